@@ -1,0 +1,26 @@
+# Compiler flags shared by the subdirectories.
+
+# Program code: freestanding 32-bit x86, never linked. The image writer accepts
+# only absolute and PC-relative 32-bit relocations into code, read-only data
+# and zero-initialised data, so everything that would bring in anything else
+# is switched off here.
+set(TV_CODE_FLAGS
+  -m32 -march=i686 -O2 -ffreestanding -fno-builtin -nostdlib
+  -fno-pic -fno-pie -fno-exceptions -fno-rtti -fno-threadsafe-statics
+  -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector
+  -fcf-protection=none -fno-jump-tables -mno-sse -mfpmath=387
+  -mpreferred-stack-boundary=2 -fno-common -fdata-sections -fno-toplevel-reorder
+  -fno-tree-loop-distribute-patterns -Wall -Wextra)
+
+# 32-bit Linux code that the program code calls back into (runtime core, fake
+# platform, program-code tests): the image keeps only 4-byte stack alignment.
+set(TV_M32_FLAGS -m32 -mincoming-stack-boundary=2)
+
+set(TV_WARNINGS -Wall -Wextra)
+
+# Adds a subdirectory when it has a CMakeLists.txt (parts grow independently).
+macro(tv_optional_subdir dir)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endmacro()

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the program and starts dist/Tarvolin.exe under Wine, on this
+# display, or on a virtual one (Xvfb) when there is none.
+set -euo pipefail
+cd "$(dirname "$0")"
+./build.sh
+. tools/wine-env.sh
+tv_start_xvfb
+tv_prepare_prefix
+echo "run: starting dist/Tarvolin.exe on display $DISPLAY"
+exec wine dist/Tarvolin.exe
