@@ -55,14 +55,18 @@ struct Unit {
   std::vector<EventBinding> events;  // stored order
 
   // Kind block contents (only the fields of the unit's kind are used).
-  bool emptyBlock = false;         // group box: the record ends after field 15
+  // The record ends after field 15: always for a group box; any other kind
+  // then takes its defaults (see form_format.h).
+  bool emptyBlock = false;
   std::string caption;             // window title, label caption, button caption (GBK)
   std::vector<uint8_t> picture;    // window icon or picture-box picture (an ICO file)
   uint32_t align = kAlignCenter;   // label / edit box
   uint32_t maxLength = 0;          // edit box
   uint32_t textColor = 0;          // label / edit box (COLORREF)
   uint32_t backColor = 0;          // COLORREF; 0xFF000000 = the kind's default
-  std::vector<uint8_t> font;       // edit box: a 60-byte LOGFONTA
+  // Edit box: a 60-byte LOGFONTA, or empty for the default font. The reader
+  // clears the bytes after the face name's NUL, which carry nothing.
+  std::vector<uint8_t> font;
 
   // The binding for an event, or nullptr.
   const EventBinding* Binding(uint32_t event) const;
@@ -83,7 +87,11 @@ struct FontInfo {
   uint8_t italic = 0, underline = 0, strikeOut = 0, charSet = 0;
   std::string faceName;
 };
+// False unless logfont is 60 bytes whose face name ends with a NUL inside it.
 bool DecodeLogFont(const std::vector<uint8_t>& logfont, FontInfo* out);
+// The 60 LOGFONTA bytes of a font, all fields not in FontInfo 0 (a face name
+// longer than 31 bytes is cut to 31).
+std::vector<uint8_t> EncodeLogFont(const FontInfo& font);
 
 std::vector<uint8_t> WriteForm(const WindowForm& form);
 // Reads and checks a whole definition; on any broken rule returns false and
