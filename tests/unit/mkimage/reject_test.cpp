@@ -1,0 +1,112 @@
+// Inputs the image writer refuses. Each case adds one bad fixture object to
+// the two good ones; the build must fail, and every expected error line must
+// name the object, the relocation type or section and the symbol.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+
+namespace {
+
+struct RejectCase {
+  const char* name;
+  const char* object;  // the bad fixture
+  // Each entry: texts that one single error line must all contain.
+  std::vector<std::vector<std::string>> lines;
+};
+
+const RejectCase kCases[] = {
+    {"initialised data",
+     "bad_data",
+     {{"bad_data.o: section .data.Counter", "initialised writable data"},
+      {"bad_data.o: .text+0x", "R_386_32 'Counter'", "section .data.Counter"}}},
+    {"jump table",
+     "bad_jump_table",
+     {{"bad_jump_table.o: .rodata+0x00000000", "R_386_32 '.text'", "jump tables"},
+      {"bad_jump_table.o: .rodata+0x00000020", "R_386_32 '.text'", "jump tables"},
+      {"bad_jump_table.o: .text+0x", "R_386_32 '.rodata+0x0'", "no data object"}}},
+    {"undefined ordinary routine",
+     "bad_undefined",
+     {{"bad_undefined.o: .text+0x", "R_386_PC32 'MissingRoutine()'", "undefined symbol"}}},
+    {"service slot without a stub",
+     "bad_reserved",
+     {{"bad_reserved.o: .text+0x", "R_386_PC32 '__tv_slot7'", "no service stub"}}},
+    {"unknown DLL command", "bad_reserved", {{"R_386_32 '__tv_dll_Unknown'", "not a DLL command"}}},
+    {"kcore as a library index",
+     "bad_reserved",
+     {{"R_386_32 '__tv_lib_kcore'", "own service slot"}}},
+    {"unit id not in lower-case hex",
+     "bad_reserved",
+     {{"R_386_32 '__tv_unit_5201000A'", "8 lower-case hexadecimal digits"}}},
+    {"type code of no unit kind",
+     "bad_reserved",
+     {{"R_386_32 '__tv_type_00010063'", "not the type code of a unit kind"}}},
+    {"service slot taken as an address",
+     "bad_reserved",
+     {{"R_386_32 '__tv_slot8'", "never taken as an address"}}},
+    {"global not in the table",
+     "bad_globals",
+     {{"bad_globals.o: .text+0x", "R_386_32 'NotAGlobal'", "not in the globals table"}}},
+    {"global wider than its place",
+     "bad_globals",
+     {{"R_386_32 'tv::ActionReady'", "larger than 4 bytes"}}},
+    {"reference into the middle of a text",
+     "bad_middle",
+     {{"bad_middle.o: .text+0x", "R_386_32 '.LC0+0x6'", "middle of the text \"hello world\""}}},
+    {"reference into the middle of a data object",
+     "bad_middle",
+     {{"R_386_32 '.rodata.", "+0x4'", "middle of the data object '(anonymous namespace)::kPair'"}}},
+};
+
+bool LineHasAll(const std::string& line, const std::vector<std::string>& parts) {
+  for (const std::string& p : parts) {
+    if (line.find(p) == std::string::npos) return false;
+  }
+  return true;
+}
+
+TEST(RejectTest, EachBadInputFailsWithNamedErrors) {
+  for (const RejectCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<tv::mkimage::ObjectFile> objects = fx::GoodObjects();
+    objects.push_back(fx::Object(c.object));
+    tv::mkimage::LinkedCode linked;
+    std::vector<std::string> errors;
+    ASSERT_FALSE(tv::mkimage::LinkCode(objects, &linked, &errors));
+    for (const std::vector<std::string>& parts : c.lines) {
+      bool found = std::any_of(errors.begin(), errors.end(),
+                               [&](const std::string& e) { return LineHasAll(e, parts); });
+      EXPECT_TRUE(found) << "expected a line with: " << parts.front() << "\n" << fx::Joined(errors);
+    }
+    // Only the bad object is blamed.
+    const std::string blamed = std::string(c.object) + ".o: ";
+    for (const std::string& e : errors) EXPECT_EQ(e.rfind(blamed, 0), 0u) << e;
+  }
+}
+
+TEST(RejectTest, ErrorsComeSortedAndTheSameOnEveryRun) {
+  std::vector<tv::mkimage::ObjectFile> objects =
+      fx::Objects({"bad_reserved", "fx_window", "bad_middle", "fx_helpers", "bad_data"});
+  tv::mkimage::LinkedCode linked;
+  std::vector<std::string> first, second;
+  ASSERT_FALSE(tv::mkimage::LinkCode(objects, &linked, &first));
+  ASSERT_FALSE(tv::mkimage::LinkCode(objects, &linked, &second));
+  EXPECT_TRUE(std::is_sorted(first.begin(), first.end())) << fx::Joined(first);
+  EXPECT_EQ(first, second);
+  EXPECT_GE(first.size(), 10u) << "every error, not only the first";
+}
+
+TEST(RejectTest, RoutineDefinedInTwoObjectsIsAnError) {
+  tv::mkimage::LinkedCode linked;
+  std::vector<std::string> errors;
+  ASSERT_FALSE(tv::mkimage::LinkCode(fx::Objects({"fx_window", "fx_helpers", "fx_entry_only"}),
+                                     &linked, &errors));
+  EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
+    return LineHasAll(e, {"fx_entry_only.o", "'StartImage()'", "defined twice"});
+  })) << fx::Joined(errors);
+}
+
+}  // namespace
