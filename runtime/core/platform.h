@@ -68,11 +68,21 @@ class Platform {
   virtual uint32_t ReportFault(uint32_t fault) = 0;
   // A broken image or definition: tell the user what is wrong.
   virtual void ShowLoadError(const std::string& message) = 0;
+  // A failure that ends the program at once (memory exhausted, a call the
+  // image cannot make): tell the user before the core aborts.
+  virtual void ShowFatalError(const std::string& message) { ShowLoadError(message); }
 
   // Whole-file access for the settings file (paths are GBK texts).
   virtual bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) = 0;
   // Replaces the file's contents so that a failure leaves the old file whole.
   virtual bool ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes) = 0;
+  // Whether a file exists that ReadWholeFile could not read (locked, no
+  // access): a settings write then leaves it alone instead of replacing it
+  // with a file that holds only the new key.
+  virtual bool FileExists(const std::string& path) {
+    (void)path;
+    return false;
+  }
 };
 
 }  // namespace tv::rt
