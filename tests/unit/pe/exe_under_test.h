@@ -1,0 +1,31 @@
+// The executables the layout tests examine, each with the program image and
+// icon it was made from: a synthetic one (a launcher-shaped object, a tiny
+// image, a generated icon) written by BuildExecutable in the test, and the
+// real dist/Tarvolin.exe with dist/tarvolin.img and program.ico.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/mkexe/pe_reader.h"
+
+namespace tv::pe::test {
+
+struct ExeUnderTest {
+  std::string name;  // "synthetic" or "dist"
+  std::string path;  // a file holding the executable (for outside readers)
+  std::vector<uint8_t> exe, image, icon;
+  std::string problem;  // why it could not be had; empty when it could
+};
+
+// Made once per process and kept.
+const ExeUnderTest& Synthetic();
+const ExeUnderTest& Dist();
+
+// The icon the synthetic executable carries: two generated images.
+std::vector<uint8_t> GeneratedIcon();
+
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* out);
+
+}  // namespace tv::pe::test
