@@ -8,7 +8,7 @@ need_pkgs=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32 xvfb xdotool x11-utils imagemagick
   sox libsox-fmt-mp3 lame librsvg2-bin
-  fonts-wqy-microhei python3-pefile llvm
+  fonts-wqy-microhei fonts-wine python3-pefile llvm
 )
 
 missing=()

@@ -28,4 +28,28 @@ tv_prepare_prefix() {
     wineboot -i >/dev/null 2>&1 || true
     wineserver -w || true
   fi
+  # Xvfb runs no window manager: Wine then draws the title bars and frames
+  # itself, so windows (and screenshots) look as they do on Windows.
+  if ! grep -q '"Decorated"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 || true
+    wineserver -w || true
+  fi
+  # Marlett (fonts-wine) draws the title-bar buttons; Wine finds it only in
+  # the prefix's font folder. (Wine's Tahoma stays out: with it, captions
+  # lose the link to the Chinese face below.)
+  if [ -f /usr/share/wine/fonts/marlett.ttf ] &&
+     [ ! -e "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf" ]; then
+    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+    ln -sf /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+  fi
+  # Wine's UI faces (title bars: Tahoma) have no Chinese glyphs: link them to
+  # WenQuanYi Micro Hei (fonts-wqy-microhei) so Chinese captions show.
+  if ! grep -qF '"Tahoma"=str(7):"wqy-microhei.ttc' "$WINEPREFIX/system.reg" 2>/dev/null; then
+    local face
+    for face in 'MS Shell Dlg' 'MS Shell Dlg 2' 'Microsoft Sans Serif' Tahoma; do
+      wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+        /v "$face" /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >/dev/null 2>&1 || true
+    done
+    wineserver -w || true
+  fi
 }

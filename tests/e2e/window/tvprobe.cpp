@@ -1,0 +1,161 @@
+// Test probe: looks at the program's main window from another process.
+//
+//   tvprobe.exe find        exit 0 when the main window exists and is shown
+//   tvprobe.exe hidden      exit 0 when the main window exists and is hidden
+//   tvprobe.exe dump        prints the window and each child, topmost first
+//   tvprobe.exe close       posts WM_CLOSE to the window
+//   tvprobe.exe click N     clicks child N (a button), as counted by dump
+//   tvprobe.exe box         prints the text of the runtime's message box
+//                           (caption "Tarvolin") and closes it
+//   tvprobe.exe tray        a left click on the notification-area icon, as
+//                           the shell reports it to the window
+//
+// dump prints UTF-8 lines:
+//   window outer=X,Y,W,H client=WxH visible=V
+//   caption_gbk=<hex of the caption in code page 936>
+//   caption=<caption>
+//   child I class=C rect=X,Y,W,H style=0xS limit=L text=T
+// where a child's rect is in the window's client coordinates and limit is
+// the text limit of edit boxes ("-" for other classes).
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr wchar_t kMainWindowClass[] = L"TvMainWindow";
+constexpr UINT kTimeoutMs = 2000;
+// The message the runtime's notification-area icon reports with.
+constexpr UINT kTrayMessage = WM_APP + 1;
+
+void Print(const std::string& text) {
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
+            nullptr);
+}
+
+std::string Convert(const std::wstring& text, UINT codePage) {
+  if (text.empty()) return std::string();
+  const int size = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &out[0], size,
+                      nullptr, nullptr);
+  return out;
+}
+
+std::string Hex(const std::string& bytes) {
+  std::string out;
+  char two[3];
+  for (unsigned char b : bytes) {
+    std::snprintf(two, sizeof two, "%02x", b);
+    out += two;
+  }
+  return out;
+}
+
+// Another process's control text: WM_GETTEXT is carried across processes.
+std::wstring TextOf(HWND hwnd) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kTimeoutMs, &length))
+    return std::wstring();
+  std::vector<wchar_t> buffer(length + 1, L'\0');
+  DWORD_PTR got = 0;
+  SendMessageTimeoutW(hwnd, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
+                      SMTO_ABORTIFHUNG, kTimeoutMs, &got);
+  return std::wstring(buffer.data(), got);
+}
+
+std::wstring ClassOf(HWND hwnd) {
+  wchar_t name[128] = {};
+  GetClassNameW(hwnd, name, 128);
+  return name;
+}
+
+std::string Rect(int x, int y, int w, int h) {
+  return std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," +
+         std::to_string(h);
+}
+
+std::vector<HWND> Children(HWND window) {
+  std::vector<HWND> children;
+  for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    children.push_back(child);
+  return children;
+}
+
+void DumpChild(HWND window, size_t index, HWND child) {
+  RECT r;
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+  const std::wstring className = ClassOf(child);
+  std::string limit = "-";
+  if (_wcsicmp(className.c_str(), L"Edit") == 0) {
+    DWORD_PTR value = 0;
+    SendMessageTimeoutW(child, EM_GETLIMITTEXT, 0, 0, SMTO_ABORTIFHUNG, kTimeoutMs, &value);
+    limit = std::to_string(value);
+  }
+  char style[16];
+  std::snprintf(style, sizeof style, "0x%08lx",
+                static_cast<unsigned long>(GetWindowLongW(child, GWL_STYLE)));
+  Print("child " + std::to_string(index) + " class=" + Convert(className, CP_UTF8) +
+        " rect=" + Rect(r.left, r.top, r.right - r.left, r.bottom - r.top) + " style=" + style +
+        " limit=" + limit + " text=" + Convert(TextOf(child), CP_UTF8) + "\n");
+}
+
+int Dump(HWND window) {
+  RECT outer, client;
+  GetWindowRect(window, &outer);
+  GetClientRect(window, &client);
+  Print("window outer=" +
+        Rect(outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top) +
+        " client=" + std::to_string(client.right) + "x" + std::to_string(client.bottom) +
+        " visible=" + (IsWindowVisible(window) ? "1" : "0") + "\n");
+  const std::wstring caption = TextOf(window);
+  Print("caption_gbk=" + Hex(Convert(caption, 936)) + "\n");
+  Print("caption=" + Convert(caption, CP_UTF8) + "\n");
+  const std::vector<HWND> children = Children(window);
+  for (size_t i = 0; i < children.size(); ++i) DumpChild(window, i, children[i]);
+  return 0;
+}
+
+int Click(HWND window, const wchar_t* indexText) {
+  const std::vector<HWND> children = Children(window);
+  const size_t index = static_cast<size_t>(_wtoi(indexText));
+  if (index >= children.size()) return 2;
+  PostMessageW(children[index], BM_CLICK, 0, 0);
+  return 0;
+}
+
+int DismissBox() {
+  HWND box = FindWindowW(L"#32770", L"Tarvolin");
+  if (!box) return 1;
+  HWND text = GetDlgItem(box, 0xFFFF);  // the message box's text
+  Print("box=" + Convert(text ? TextOf(text) : std::wstring(), CP_UTF8) + "\n");
+  return PostMessageW(box, WM_CLOSE, 0, 0) ? 0 : 1;
+}
+
+}  // namespace
+
+int main() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!argv || argc < 2) return 2;
+  const std::wstring command = argv[1];
+  if (command == L"box") return DismissBox();
+  HWND window = FindWindowW(kMainWindowClass, nullptr);
+  if (command == L"find") return window && IsWindowVisible(window) ? 0 : 1;
+  if (command == L"hidden") return window && !IsWindowVisible(window) ? 0 : 1;
+  if (!window) {
+    std::fprintf(stderr, "tvprobe: no main window\n");
+    return 1;
+  }
+  if (command == L"dump") return Dump(window);
+  if (command == L"close") return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+  if (command == L"click" && argc == 3) return Click(window, argv[2]);
+  if (command == L"tray") return PostMessageW(window, kTrayMessage, 1, WM_LBUTTONUP) ? 0 : 1;
+  return 2;
+}

@@ -1,0 +1,244 @@
+// Checks of kcore.rtm's Win32 pieces that need Windows (run under Wine):
+// GBK conversion, icon scaling, hotkey ids, file replacement and the message
+// pump. Each group is a table of cases; the program prints every failure and
+// exits with the number of failed checks.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "runtime/win32/files.h"
+#include "runtime/win32/gbk_text.h"
+#include "runtime/win32/hotkeys.h"
+#include "runtime/win32/icon_images.h"
+#include "runtime/win32/message_pump.h"
+#include "window/ico.h"
+
+using namespace tv::rt::win32;
+
+namespace {
+
+int failures = 0;
+
+void Check(bool ok, const std::string& what) {
+  if (ok) return;
+  ++failures;
+  std::printf("FAIL: %s\n", what.c_str());
+}
+
+// ---- GBK --------------------------------------------------------------------
+
+void TextsCrossAsGbkWhateverTheCodePage() {
+  struct Case {
+    const wchar_t* wide;
+    const char* gbk;
+  };
+  const Case cases[] = {
+      {L"", ""},
+      {L"TAB", "TAB"},
+      {L"\x72b6\x6001\xff1a\x5173\x95ed",
+       "\xd7\xb4\xcc\xac\xa3\xba\xb9\xd8\xb1\xd5"},  // 状态：关闭
+      {L"\x6258\x76d8", "\xcd\xd0\xc5\xcc"},         // 托盘
+  };
+  for (const Case& c : cases) {
+    Check(GbkToWide(c.gbk) == c.wide, std::string("GbkToWide of ") + c.gbk);
+    Check(WideToGbk(c.wide) == c.gbk, std::string("WideToGbk to ") + c.gbk);
+  }
+  Check(GbkToWide(static_cast<const char*>(nullptr)).empty(), "a null text reads as empty");
+  Check(WideToGbk(L"\x0e01") == "?", "a character GBK lacks becomes '?'");
+}
+
+// ---- Icons --------------------------------------------------------------------
+
+BgraImage Filled(uint32_t side, uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
+  BgraImage image;
+  image.width = image.height = side;
+  for (uint32_t i = 0; i < side * side; ++i) image.pixels.insert(image.pixels.end(), {b, g, r, a});
+  return image;
+}
+
+void ScalingKeepsColoursAndWeighsByAlpha() {
+  struct Case {
+    uint32_t from, to;
+  };
+  for (const Case& c : {Case{256, 50}, Case{128, 16}, Case{128, 32}, Case{16, 50}}) {
+    const BgraImage out = ScaleBgra(Filled(c.from, 10, 120, 200, 255), c.to);
+    bool uniform = out.width == c.to && out.pixels.size() == size_t{c.to} * c.to * 4;
+    for (size_t i = 0; uniform && i < out.pixels.size(); i += 4)
+      uniform = out.pixels[i] == 10 && out.pixels[i + 1] == 120 && out.pixels[i + 2] == 200 &&
+                out.pixels[i + 3] == 255;
+    Check(uniform, "a uniform " + std::to_string(c.from) + " px image scaled to " +
+                       std::to_string(c.to) + " keeps its colour");
+  }
+  // Left half opaque red, right half transparent green: one pixel of red at
+  // half alpha; the invisible green must not tint it.
+  BgraImage half = Filled(2, 0, 255, 0, 0);
+  for (size_t left : {size_t{0}, size_t{2 * 4}}) {  // top left, bottom left: opaque red
+    half.pixels[left + 1] = 0;
+    half.pixels[left + 2] = half.pixels[left + 3] = 255;
+  }
+  const BgraImage one = ScaleBgra(half, 1);
+  Check(
+      one.pixels.size() == 4 && one.pixels[1] == 0 && one.pixels[2] == 255 && one.pixels[3] == 128,
+      "transparent pixels do not tint the average");
+}
+
+void IconsComeFromPicturesOnly() {
+  tv::ico::RgbaImage large{256, std::vector<uint8_t>(256 * 256 * 4, 200)};
+  tv::ico::RgbaImage small{128, std::vector<uint8_t>(128 * 128 * 4, 200)};
+  std::vector<uint8_t> picture;
+  std::string err;
+  Check(tv::ico::WritePicture(large, small, &picture, &err), "test picture: " + err);
+  for (uint32_t side : {16u, 32u, 50u, 256u})
+    Check(static_cast<bool>(IconFromPicture(picture, side)),
+          "an icon of " + std::to_string(side) + " px from the picture");
+  const std::vector<uint8_t> broken(picture.begin(), picture.begin() + 100);
+  Check(!IconFromPicture(broken, 16), "a cut picture gives no icon");
+  Check(!IconFromPicture({}, 16), "no bytes give no icon");
+}
+
+// ---- Hotkeys ------------------------------------------------------------------
+
+HWND MakeWindow() {
+  return CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+}
+
+void HotkeyIdsAreNeverZeroNorReused() {
+  struct Case {
+    uint32_t bits;
+    UINT mods;
+  };
+  for (const Case& c : {Case{0, 0}, Case{1, MOD_CONTROL}, Case{2, MOD_SHIFT}, Case{4, MOD_ALT},
+                        Case{7, MOD_CONTROL | MOD_SHIFT | MOD_ALT}, Case{8, 0}})
+    Check(WindowsModifiers(c.bits) == c.mods, "modifier bits " + std::to_string(c.bits));
+
+  HWND window = MakeWindow();
+  HotkeyTable table;
+  const uint32_t first = table.Register(window, window, 1, VK_F9);
+  const uint32_t second = table.Register(window, window, 2, VK_F9);
+  Check(first != 0 && second != 0 && first != second, "two hotkeys get two ids, neither 0");
+  Check(table.Register(window, window, 1, VK_F9) == 0, "a key already registered gives 0");
+  Check(table.Feedback(first) == window, "a live hotkey knows its feedback window");
+  Check(table.Remove(first), "removing a live hotkey");
+  Check(!table.Remove(first), "removing it twice");
+  Check(table.Feedback(first) == nullptr, "a removed hotkey has no feedback window");
+  const uint32_t third = table.Register(window, window, 1, VK_F9);
+  Check(third != 0 && third != first && third != second, "a new hotkey never reuses an id");
+  Check(table.Register(reinterpret_cast<HWND>(0x7777), window, 0, VK_F8) == 0,
+        "a window that is not ours gives 0");
+  table.RemoveAll();
+  DestroyWindow(window);
+}
+
+// ---- Files --------------------------------------------------------------------
+
+std::wstring TempDirectory() {
+  wchar_t base[MAX_PATH];
+  GetTempPathW(MAX_PATH, base);
+  std::wstring dir = std::wstring(base) + L"tvunits" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(dir.c_str(), nullptr);
+  return dir;
+}
+
+size_t FilesIn(const std::wstring& dir) {
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &found);
+  size_t count = 0;
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++count;
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  return count;
+}
+
+void ReplacingAFileNeverLosesIt() {
+  const std::wstring dir = TempDirectory();
+  const std::wstring file = dir + L"\\set.ini";
+  const std::vector<uint8_t> first = {'a', '=', '1'}, second = {'b', '=', '2', '\n'};
+  std::vector<uint8_t> read;
+  Check(!ReadWholeFile(file, &read), "reading a missing file fails");
+  Check(ReplaceFileContents(file, first), "writing a new file");
+  Check(ReadWholeFile(file, &read) && read == first, "reading it back");
+  Check(ReplaceFileContents(file, second), "replacing it");
+  Check(ReadWholeFile(file, &read) && read == second, "reading the replacement");
+  Check(ReplaceFileContents(file, {}) && ReadWholeFile(file, &read) && read.empty(),
+        "replacing with nothing");
+  // A target that cannot be replaced (a directory) keeps what is there and
+  // leaves no temporary file behind.
+  const std::wstring blocked = dir + L"\\blocked";
+  CreateDirectoryW(blocked.c_str(), nullptr);
+  const size_t before = FilesIn(dir);
+  Check(!ReplaceFileContents(blocked, first), "replacing a directory fails");
+  Check(FilesIn(dir) == before, "a failed replacement leaves no temporary file");
+  Check(!ReplaceFileContents(dir + L"\\missing\\set.ini", first), "a missing directory fails");
+  RemoveDirectoryW(blocked.c_str());
+  DeleteFileW(file.c_str());
+  RemoveDirectoryW(dir.c_str());
+}
+
+// ---- Message pump -------------------------------------------------------------
+
+constexpr UINT kNest = WM_APP + 10;
+constexpr UINT kCount = WM_APP + 11;
+int handled = 0;
+int deepest = 0;
+
+// kNest with depth d posts kNest with d - 1 and dispatches it at once, so the
+// handlers run nested inside each other's dispatch step.
+LRESULT CALLBACK PumpProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case kCount:
+      ++handled;
+      return 0;
+    case kNest:
+      deepest = std::max(deepest, static_cast<int>(lParam));
+      if (wParam > 0) {
+        PostMessageW(hwnd, kNest, wParam - 1, lParam + 1);
+        DispatchWaitingMessages(nullptr);
+      }
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+}
+
+void DispatchRunsHandlersAndKeepsQuit() {
+  HWND window = MakeWindow();
+  SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PumpProc));
+  for (int i = 0; i < 3; ++i) PostMessageW(window, kCount, 0, 0);
+  Check(!DispatchWaitingMessages(nullptr) && handled == 3, "every waiting message is dispatched");
+
+  PostMessageW(window, kNest, 20, 1);
+  DispatchWaitingMessages(nullptr);
+  Check(deepest == 21, "dispatch nests 20 deep, got " + std::to_string(deepest));
+
+  PostMessageW(window, kCount, 0, 0);
+  PauseDispatching(30, nullptr);
+  Check(handled == 4, "a pause dispatches what arrives");
+
+  // A quit comes after the messages posted before it; the dispatch step
+  // leaves it for the loop that owns it, also when entered again.
+  PostQuitMessage(7);
+  PostMessageW(window, kCount, 0, 0);
+  Check(DispatchWaitingMessages(nullptr) && handled == 5,
+        "dispatch runs what waits, then reports the quit");
+  Check(DispatchWaitingMessages(nullptr), "a nested dispatch step sees the quit again");
+  MSG message;
+  Check(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) && message.message == WM_QUIT &&
+            message.wParam == 7,
+        "the quit is posted again with its code");
+  DestroyWindow(window);
+}
+
+}  // namespace
+
+int main() {
+  TextsCrossAsGbkWhateverTheCodePage();
+  ScalingKeepsColoursAndWeighsByAlpha();
+  IconsComeFromPicturesOnly();
+  HotkeyIdsAreNeverZeroNorReused();
+  ReplacingAFileNeverLosesIt();
+  DispatchRunsHandlersAndKeepsQuit();
+  std::printf("%s: %d failed\n", failures ? "FAIL" : "PASS", failures);
+  return failures;
+}

@@ -1,0 +1,227 @@
+#!/usr/bin/env bash
+# The main window under Wine: runs the program image with the real kcore.rtm
+# through the test loader, then looks at the window from another process.
+#
+#   window_test.sh pieces    tvunits.exe: the runtime's Win32 pieces alone
+#   window_test.sh layout    the window's caption, size and every unit's
+#                            place, class, text and limit, with no set.ini;
+#                            a screenshot (window.png)
+#   window_test.sh settings  a set.ini fills the five key fields at start and
+#                            is written back with them at close; a screenshot
+#                            (window-filled.png)
+#   window_test.sh toggle    Ctrl+Enter (xdotool) switches remapping on and
+#                            off: the status label follows, the two action
+#                            hotkeys are registered and removed
+#   window_test.sh tray      the tray button places the notification-area
+#                            icon and hides the window; a click on the icon
+#                            shows it again
+#   window_test.sh broken    an image with a damaged header is not run: a
+#                            message box says what is wrong, no window opens,
+#                            the entry function returns
+#   window_test.sh close     closing the window ends the program with exit
+#                            code 0 after the exit routine's releases, and
+#                            writes set.ini with five empty keys
+#
+# Environment (CTest sets it): TV_ROOT, TV_WIN32_BUILD, TV_IMAGE,
+# TV_WINE_PREFIX, TV_OUT.
+set -u
+case_name=${1:?case}
+. "$TV_ROOT/tools/wine-env.sh"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+bin=$TV_WIN32_BUILD/tests/e2e/window
+for f in "$TV_WIN32_BUILD/runtime/kcore.rtm" "$bin/tvload.exe" "$bin/tvprobe.exe" \
+         "$bin/tvunits.exe" "$TV_IMAGE"; do
+  [ -f "$f" ] || fail "missing $f (build the win32 tree and the image first)"
+done
+tv_start_xvfb || fail "no X display"
+tv_prepare_prefix
+
+work=$(mktemp -d)
+cleanup() {
+  [ -n "${loader_pid:-}" ] && kill "$loader_pid" 2>/dev/null
+  [ -n "${TV_XVFB_PID:-}" ] && kill "$TV_XVFB_PID" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cp "$TV_WIN32_BUILD/runtime/kcore.rtm" "$bin/tvload.exe" "$bin/tvprobe.exe" "$bin/tvunits.exe" \
+   "$work/"
+cp "$TV_IMAGE" "$work/tarvolin.img"
+cd "$work" || fail "no work directory"
+
+# The probe's output without CRs (its exit status is lost in the pipe).
+probe() { wine tvprobe.exe "$@" 2>/dev/null | tr -d '\r'; }
+
+start_program() {
+  KCORE_TRACE=trace.txt wine tvload.exe kcore.rtm tarvolin.img >loader.log 2>&1 &
+  loader_pid=$!
+  for _ in $(seq 150); do
+    wine tvprobe.exe find >/dev/null 2>&1 && return 0
+    kill -0 "$loader_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  cat loader.log >&2
+  fail "the main window did not appear"
+}
+
+# Closes the window and returns the loader's exit code.
+close_program() {
+  wine tvprobe.exe close >/dev/null 2>&1 || fail "could not post WM_CLOSE"
+  wait "$loader_pid"
+  local rc=$?
+  loader_pid=
+  return $rc
+}
+
+# Waits (up to 10 s) until the command succeeds.
+wait_until() {
+  for _ in $(seq 50); do
+    "$@" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+status_is() { probe dump | grep -qx "child 5 class=Static rect=16,248,88,45 .* text=$1"; }
+
+gbk_hex() { printf '%s' "$1" | iconv -f UTF-8 -t GBK | od -An -tx1 | tr -d ' \n'; }
+
+# Units topmost first: class, rect in client coordinates, text ("*" = any),
+# edit limit ("-" for other classes). The five key fields show $1..$5: the
+# settings 选择所有单位, 大地之缚_原键, 忽悠_原键, 大地之缚_TAB, 忽悠_一键.
+expected_units() {
+  cat <<UNITS
+Edit|240,160,50,50|$3|1
+Static|180,160,50,50|原键|-
+Edit|240,90,50,50|$2|1
+Static|180,89,50,50|原键|-
+Button|208,248,88,45|托盘|-
+Static|16,248,88,45|状态：关闭|-
+Edit|120,160,50,50|$5|1
+Edit|120,90,50,50|$4|1
+Static|65,160,50,50|一键|-
+Static|65,90,50,50|TAB|-
+Static|72,20,160,50|选择所有单位（DOTA2中键位）|-
+Edit|240,20,50,50|$1|1
+TvPictureBox|12,20,50,50||-
+TvPictureBox|12,160,50,50||-
+TvPictureBox|12,90,50,50||-
+Button|3,8,295,224||-
+Static|156,295,144,16|*|-
+UNITS
+}
+
+# The five settings as set.ini holds them (GBK, CR LF).
+write_settings() {
+  printf '[改键]\r\n选择所有单位=%s\r\n大地之缚_原键=%s\r\n忽悠_原键=%s\r\n大地之缚_TAB=%s\r\n忽悠_一键=%s\r\n' \
+    "$@" | iconv -f UTF-8 -t GBK >set.ini
+}
+
+# Checks that set.ini holds each key with the given value (in any layout).
+check_settings() {
+  local keys=(选择所有单位 大地之缚_原键 忽悠_原键 大地之缚_TAB 忽悠_一键) i=0 value
+  [ -f set.ini ] || fail "no set.ini"
+  grep -q '^\[改键\]' <(iconv -f GBK -t UTF-8 set.ini | tr -d '\r') || fail "set.ini lacks [改键]"
+  for value in "$@"; do
+    grep -qx "${keys[$i]}=$value" <(iconv -f GBK -t UTF-8 set.ini | tr -d '\r') ||
+      fail "set.ini: want ${keys[$i]}=$value, have: $(iconv -f GBK -t UTF-8 set.ini | tr '\r\n' '  ')"
+    i=$((i + 1))
+  done
+}
+
+check_layout() {
+  local dump=$1
+  shift
+  grep -q '^window outer=50,50,309,339 ' "$dump" || fail "window not at 50,50 with 309x339: $(head -1 "$dump")"
+  grep -q ' visible=1$' "$dump" || fail "window not visible"
+  local want
+  want=$(gbk_hex 'Zembra专用Tarvolin（2014-04-12）')
+  grep -qx "caption_gbk=$want" "$dump" || fail "caption bytes: $(grep caption_gbk "$dump")"
+  [ "$(grep -c '^child ' "$dump")" = 17 ] || fail "expected 17 units, got $(grep -c '^child ' "$dump")"
+  local i=0 class rect text limit line
+  while IFS='|' read -r class rect text limit; do
+    line=$(grep "^child $i " "$dump")
+    case "${line,,}" in *" class=${class,,} "*) ;; *) fail "unit $i: class, want $class: $line" ;; esac
+    case "$line" in *" rect=$rect "*) ;; *) fail "unit $i: rect, want $rect: $line" ;; esac
+    case "$line" in *" limit=$limit "*) ;; *) fail "unit $i: limit, want $limit: $line" ;; esac
+    [ "$text" = "*" ] || [ "${line#* text=}" = "$text" ] || fail "unit $i: text, want '$text': $line"
+    i=$((i + 1))
+  done < <(expected_units "$@")
+  # The frame is a group box without caption; the status label is centred.
+  grep '^child 15 ' "$dump" | grep -q 'style=0x5[0-9a-f]*7 ' || fail "unit 15 is no group box"
+}
+
+case "$case_name" in
+  pieces)
+    wine tvunits.exe || fail "tvunits.exe"
+    ;;
+  layout)
+    start_program
+    probe dump >dump.txt
+    cp dump.txt "$TV_OUT/window-dump.txt"
+    check_layout dump.txt '' '' '' '' ''
+    import -window root "$TV_OUT/window.png" || fail "screenshot failed"
+    close_program || fail "exit code $?"
+    ;;
+  settings)
+    write_settings F E R 1 2
+    start_program
+    probe dump >dump.txt
+    check_layout dump.txt F E R 1 2
+    import -window root "$TV_OUT/window-filled.png" || fail "screenshot failed"
+    close_program || fail "exit code $?"
+    check_settings F E R 1 2
+    ;;
+  toggle)
+    write_settings F E R 1 2  # the action hotkeys: keys 1 and 2
+    start_program
+    # No window manager: X gives the keyboard to the window under the pointer.
+    xdotool mousemove 200 200
+    xdotool key ctrl+Return
+    wait_until status_is '状态：开启' || fail "Ctrl+Enter did not switch on: $(probe dump | grep '^child 5 ')"
+    xdotool key ctrl+Return
+    wait_until status_is '状态：关闭' || fail "Ctrl+Enter did not switch off: $(probe dump | grep '^child 5 ')"
+    close_program || fail "exit code $?"
+    cp trace.txt "$TV_OUT/toggle-trace.txt"
+    # The toggle, then two action hotkeys, each with its own id; both removed.
+    [ "$(grep -c 'library 1 command 0x28(.*) -> [1-9]' trace.txt)" = 3 ] || fail "want three registrations"
+    [ "$(grep -c 'library 1 command 0x2c(.*) -> 1' trace.txt)" = 2 ] || fail "want two removals"
+    ;;
+  tray)
+    start_program
+    probe click 4
+    wait_until wine tvprobe.exe hidden || fail "the tray button did not hide the window"
+    grep -q 'kcore 0x708(.*) -> 1' trace.txt || fail "the notification-area icon was not placed"
+    probe tray
+    wait_until wine tvprobe.exe find || fail "a click on the icon did not show the window"
+    close_program || fail "exit code $?"
+    ;;
+  broken)
+    printf '\377\377\377\377' | dd of=tarvolin.img bs=1 seek=0 conv=notrunc 2>/dev/null
+    KCORE_TRACE=trace.txt wine tvload.exe kcore.rtm tarvolin.img >loader.log 2>&1 &
+    loader_pid=$!
+    wait_until wine tvprobe.exe box >box.txt 2>/dev/null || fail "no message box for a damaged image"
+    tr -d '\r' <box.txt | grep -q '^box=The program cannot start\.' || fail "box text: $(cat box.txt)"
+    wait "$loader_pid"
+    rc=$?
+    loader_pid=
+    [ "$rc" = 0 ] || fail "the loader ended with $rc: $(cat loader.log)"
+    ! grep -q 'start image' trace.txt 2>/dev/null || fail "a damaged image was started"
+    ;;
+  close)
+    start_program
+    close_program
+    rc=$?
+    [ "$rc" = 0 ] || fail "the program ended with exit code $rc"
+    cp trace.txt "$TV_OUT/close-trace.txt" 2>/dev/null
+    grep -q 'exit routine' trace.txt || fail "the exit routine did not run"
+    # Every release of the exit routine frees a block or leaves a const alone.
+    releases=$(sed -n '/exit routine/,$p' trace.txt | grep -c 'slot 8 release.*-> released')
+    [ "$releases" -ge 14 ] || fail "the exit routine released $releases blocks, want 14 or more"
+    ! sed -n '/exit routine/,$p' trace.txt | grep -q 'refused' || fail "a release was refused"
+    check_settings '' '' '' '' ''
+    ;;
+  *) fail "unknown case $case_name" ;;
+esac
+echo "PASS: $case_name"
