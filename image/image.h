@@ -61,18 +61,30 @@ struct ProgramImage {
 std::vector<uint8_t> WriteRelocGroups(const RelocGroups& groups);
 bool ReadRelocGroups(ByteSpan data, RelocGroups* out, FormatError* err);
 
-// Lays the image out. Fills headerOffset/dataOffset/length in `image`.
+// Short names for listings and messages: "service-slot", "const", "var",
+// "code" (anything else "unknown"); "unit-id", "DLL-command", "library",
+// "type-code".
+const char* RelocKindName(uint32_t kind);
+const char* RelocGroupName(RelocGroup group);
+
+// Lays the image out. Fills headerOffset/dataOffset/length in `image`, and
+// each segment's name and kind (fixed by its place in the chain) and, for a
+// segment with stored bytes, its run-time size (= the stored size).
 std::vector<uint8_t> WriteImage(ProgramImage& image);
 
 // Reads and checks an image that begins at bytes.data. The span is the most
 // that may be read; the image's own extent follows from its segment chain.
-// `unitIds`, when given, are the ids the window definition holds (group 1
-// values must be among them); pass nullptr to skip that one check.
+// `unitIds`, when given, are the ids the window definition holds: its window
+// id and its id list (unit-id group values must be among them); pass nullptr
+// to skip that one check.
 bool ReadImage(ByteSpan bytes, ProgramImage* out, FormatError* err,
                const std::vector<uint32_t>* unitIds = nullptr);
 
 // Checks the code segment's relocation table and the @reloc1 lists against
 // the segment sizes (part of ReadImage; exposed for the writer's self-check).
+// Sizes come from the const and code stored bytes and the var run-time size;
+// error offsets count from the image's first byte once WriteImage or
+// ReadImage has placed the segments.
 bool CheckRelocations(const ProgramImage& image, const RelocGroups& groups, FormatError* err,
                       const std::vector<uint32_t>* unitIds);
 
@@ -89,7 +101,9 @@ using GroupValueFn = std::function<uint32_t(RelocGroup group, uint32_t stored)>;
 
 // Applies every fix-up once to `code` (a copy of the code data): address
 // kinds add their base, group fields take the runtime's value. The table and
-// lists must have passed CheckRelocations.
+// lists must have passed CheckRelocations; even so, an entry whose field
+// would pass codeSize, or whose kind is not 0 to 3, is left alone, so the
+// step never writes outside `code`.
 void ApplyRelocations(uint8_t* code, uint32_t codeSize, const std::vector<uint32_t>& table,
                       const RelocGroups& groups, const RelocBases& bases,
                       const GroupValueFn& groupValue);
