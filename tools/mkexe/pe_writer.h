@@ -36,7 +36,7 @@ constexpr uint32_t NextSectionRva(uint32_t rva, uint32_t virtualSize) {
 }
 constexpr uint32_t kFirstSectionRva = kSectionAlignment;
 
-// Returns no bytes unless the spec has kExeSectionCount sections.
+// Returns no bytes unless the layout has kExeSectionCount sections.
 std::vector<uint8_t> WritePe(const PeFileSpec& spec);
 
 }  // namespace tv::pe

@@ -1,10 +1,10 @@
 // Runs one launcher case under Wine and reports what a person would see.
 //
-//   launcher_probe.exe [--hkcu SPEC] [--hklm SPEC] -- EXE
+//   launcher_probe.exe [--hkcu STATE] [--hklm STATE] -- EXE
 //
 // First it puts the install key "Software\Halyard\Rt\Install" into a known
 // state: removed under HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE, then created
-// again as SPEC says: "key" (the key without values), "sz:HEX" (a "Path"
+// again as STATE says: "key" (the key without values), "sz:HEX" (a "Path"
 // value of type REG_SZ holding the bytes HEX plus a terminator) or "bin:HEX"
 // (a "Path" value of type REG_BINARY holding exactly the bytes HEX, no
 // terminator). Then it starts EXE (in the probe's own current directory),
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
       break;
   }
   if (i + 2 != argc || std::strcmp(argv[i], "--") != 0) {
-    std::fprintf(stderr, "usage: launcher_probe [--hkcu SPEC] [--hklm SPEC] -- EXE\n");
+    std::fprintf(stderr, "usage: launcher_probe [--hkcu STATE] [--hklm STATE] -- EXE\n");
     return 2;
   }
   RemoveKey(HKEY_CURRENT_USER);
