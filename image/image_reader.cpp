@@ -8,16 +8,11 @@
 #include <cstdio>
 #include <string>
 
+#include "common/text.h"
 #include "image/image.h"
 
 namespace tv::image {
 namespace {
-
-std::string Hex(uint64_t v) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
-  return text;
-}
 
 bool SetError(FormatError* err, std::string what, std::string rule, uint64_t offset) {
   if (err != nullptr) *err = FormatError{std::move(what), std::move(rule), offset};
@@ -84,7 +79,7 @@ class ImageReader {
     }
     if (in_.size() < kHdrFixedSize) {
       return Fail("image header",
-                  "the fixed header is 0x58 bytes; the input ends at " + Hex(in_.size()),
+                  "the fixed header is 0x58 bytes; the input ends at " + HexText(in_.size()),
                   in_.size());
     }
     in_.PeekU32(kHdrFirstSegment, &h->firstSegment);
@@ -165,7 +160,7 @@ class ImageReader {
     const std::string rule =
         "must hold the offset of the first segment header, right after the "
         "library table (" +
-        Hex(first) + ")";
+        HexText(first) + ")";
     if (h.firstSegment != first) return Fail("image header 0x24", rule, kHdrFirstSegment);
     if (h.firstSegmentAgain != first) return Fail("image header 0x54", rule, kHdrFirstSegmentAgain);
     return true;
@@ -189,7 +184,7 @@ class ImageReader {
 
   bool ReadSegment(int index, uint64_t pos, uint64_t* next) {
     const SegmentSpec& spec = kSegments[index];
-    const std::string what = std::string("segment header '") + spec.name + "' at " + Hex(pos);
+    const std::string what = std::string("segment header '") + spec.name + "' at " + HexText(pos);
     RawSegment raw;
     if (!in_.HasRange(pos, kSegFixedSize)) {
       return Fail(what, "the 0x38-byte segment header must lie inside the input", pos);
@@ -260,7 +255,7 @@ class ImageReader {
     if (raw.headerSize != kSegFixedSize + 4ull * raw.tableCount) {
       return Fail(what,
                   "header size must be 0x38 + 4 * table count (" +
-                      Hex(kSegFixedSize + 4ull * raw.tableCount) + ")",
+                      HexText(kSegFixedSize + 4ull * raw.tableCount) + ")",
                   pos + kSegHeaderSize);
     }
     if (raw.reserved != 0) return Fail(what, "the reserved field must be 0", pos + kSegReserved);
@@ -289,14 +284,15 @@ class ImageReader {
     if (raw.dataOffset != pos + raw.headerSize) {
       return Fail(
           what,
-          "data offset must be header offset + header size (" + Hex(pos + raw.headerSize) + ")",
+          "data offset must be header offset + header size (" + HexText(pos + raw.headerSize) + ")",
           pos + kSegDataOffset);
     }
     if (raw.runtimeSize != raw.storedSize) {
       return Fail(what, "run-time size must equal the stored size", pos + kSegRuntimeSize);
     }
     if (!in_.HasRange(raw.dataOffset, raw.storedSize)) {
-      return Fail(what, "the " + Hex(raw.storedSize) + " stored bytes must lie inside the input",
+      return Fail(what,
+                  "the " + HexText(raw.storedSize) + " stored bytes must lie inside the input",
                   pos + kSegStoredSize);
     }
     return true;
@@ -304,7 +300,7 @@ class ImageReader {
 
   bool CheckSegmentKind(int index, const std::string& what, uint64_t pos, const RawSegment& raw) {
     if (raw.kind != kSegments[index].kind) {
-      return Fail(what, "segment kind must be " + Hex(kSegments[index].kind), pos + kSegKind);
+      return Fail(what, "segment kind must be " + HexText(kSegments[index].kind), pos + kSegKind);
     }
     return true;
   }
@@ -325,10 +321,10 @@ class ImageReader {
                       kSegments[index + 1].name + "' must follow",
                   pos + kSegNext);
     } else if (raw.next != end) {
-      return Fail(
-          what,
-          "next-header offset must be header offset + header size + stored size (" + Hex(end) + ")",
-          pos + kSegNext);
+      return Fail(what,
+                  "next-header offset must be header offset + header size + stored size (" +
+                      HexText(end) + ")",
+                  pos + kSegNext);
     }
     *next = end;
     return true;
@@ -338,10 +334,10 @@ class ImageReader {
     for (int i = kConst; i <= kVar; ++i) {
       const uint32_t at = kHdrConstHeader + 4 * i;
       if (h.segmentHeaders[i] != image_.segments[i].headerOffset) {
-        return Fail("image header " + Hex(at),
+        return Fail("image header " + HexText(at),
                     std::string("must hold the offset of the '") + kSegments[i].name +
                         "' segment header met in the chain (" +
-                        Hex(image_.segments[i].headerOffset) + ")",
+                        HexText(image_.segments[i].headerOffset) + ")",
                     at);
       }
     }
@@ -351,7 +347,7 @@ class ImageReader {
   bool CheckDllName(uint32_t offset, const std::string& what, uint64_t at, bool api) {
     const std::vector<uint8_t>& pool = image_.seg(kConst).stored;
     if (offset >= pool.size()) {
-      return Fail(what, "a name offset must be below the const size (" + Hex(pool.size()) + ")",
+      return Fail(what, "a name offset must be below the const size (" + HexText(pool.size()) + ")",
                   at);
     }
     ByteCursor names(pool.data(), pool.size());
@@ -381,8 +377,8 @@ class ImageReader {
     const uint64_t end = static_cast<uint64_t>(code.dataOffset) + code.stored.size();
     if (entry < code.dataOffset || entry >= end) {
       return Fail("image header entry offset",
-                  "the entry must lie inside the code data (" + Hex(code.dataOffset) + " to " +
-                      Hex(end - 1) + ")",
+                  "the entry must lie inside the code data (" + HexText(code.dataOffset) + " to " +
+                      HexText(end - 1) + ")",
                   kHdrEntry);
     }
     image_.entryCodeOffset = entry - code.dataOffset;

@@ -6,17 +6,12 @@
 #include <cstdio>
 #include <string>
 
+#include "common/text.h"
 #include "image/image.h"
 #include "window/form.h"
 
 namespace tv::image {
 namespace {
-
-std::string Hex(uint64_t v) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
-  return text;
-}
 
 bool FieldFits(uint32_t offset, uint64_t codeSize) {
   return offset <= codeSize && kFieldSize <= codeSize - offset;
@@ -55,10 +50,10 @@ struct ListedField {
 std::string Describe(const ListedField& f) {
   if (f.list == kTableList) {
     return "relocation table entry " + std::to_string(f.index) + " (code offset " +
-           Hex(f.codeOffset) + ", kind " + std::to_string(f.kind) + ")";
+           HexText(f.codeOffset) + ", kind " + std::to_string(f.kind) + ")";
   }
   return std::string("@reloc1 ") + RelocGroupName(RelocGroup(f.list)) + " list entry " +
-         std::to_string(f.index) + " (code offset " + Hex(f.codeOffset) + ")";
+         std::to_string(f.index) + " (code offset " + HexText(f.codeOffset) + ")";
 }
 
 class RelocChecker {
@@ -116,7 +111,8 @@ class RelocChecker {
       if (!FieldFits(offset, code_.size())) {
         return Fail(
             field,
-            "the 4-byte field must lie inside the code data (" + Hex(code_.size()) + " bytes)", at);
+            "the 4-byte field must lie inside the code data (" + HexText(code_.size()) + " bytes)",
+            at);
       }
       if (!CheckStoredValue(field, FieldValue(offset), FieldAt(offset))) return false;
       fields_.push_back(field);
@@ -140,7 +136,7 @@ class RelocChecker {
         if (value >= constSize) {
           return Fail(
               what,
-              "a const field must hold an offset below the const size (" + Hex(constSize) + ")",
+              "a const field must hold an offset below the const size (" + HexText(constSize) + ")",
               at);
         }
         return true;
@@ -149,16 +145,16 @@ class RelocChecker {
           return Fail(what,
                       "a var field must hold an offset whose 4 bytes lie inside the var "
                       "size (" +
-                          Hex(varSize) + ")",
+                          HexText(varSize) + ")",
                       at);
         }
         return true;
       case kRelocCode:
         if (value >= code_.size()) {
-          return Fail(
-              what,
-              "a code field must hold an offset below the code size (" + Hex(code_.size()) + ")",
-              at);
+          return Fail(what,
+                      "a code field must hold an offset below the code size (" +
+                          HexText(code_.size()) + ")",
+                      at);
         }
         return true;
       default:
@@ -178,7 +174,8 @@ class RelocChecker {
       if (!FieldFits(offset, code_.size())) {
         return Fail(
             field,
-            "the 4-byte field must lie inside the code data (" + Hex(code_.size()) + " bytes)", at);
+            "the 4-byte field must lie inside the code data (" + HexText(code_.size()) + " bytes)",
+            at);
       }
       if (!CheckGroupValue(field, FieldValue(offset), FieldAt(offset))) return false;
       fields_.push_back(field);
@@ -193,7 +190,8 @@ class RelocChecker {
       case kGroupUnitId:
         if (checkUnitIds_ && !std::binary_search(unitIds_.begin(), unitIds_.end(), value)) {
           return Fail(
-              what, "a unit id must be one the window definition holds (" + Hex(value) + " is not)",
+              what,
+              "a unit id must be one the window definition holds (" + HexText(value) + " is not)",
               at);
         }
         return true;
@@ -215,8 +213,9 @@ class RelocChecker {
         return true;
       case kGroupTypeCode:
         if (!IsUnitKindTypeCode(value)) {
-          return Fail(
-              what, "a type code must be a unit kind's type code (" + Hex(value) + " is not)", at);
+          return Fail(what,
+                      "a type code must be a unit kind's type code (" + HexText(value) + " is not)",
+                      at);
         }
         return true;
       default:

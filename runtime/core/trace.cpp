@@ -12,23 +12,14 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "common/text.h"
 #include "runtime/core/runtime.h"
 
 namespace tv::rt {
 namespace {
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[256];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-  return text;
-}
-
 // Small values in decimal, others in hex.
-std::string Number(uint32_t v) { return v < 10 ? Format("%u", v) : Format("0x%x", v); }
+std::string Number(uint32_t v) { return v < 10 ? StringPrintf("%u", v) : StringPrintf("0x%x", v); }
 
 // A GBK text in quotes, its bytes as they are (a trail byte may be a
 // backslash) but for quotes and control bytes, which are written as \xHH.
@@ -39,7 +30,7 @@ std::string Quoted(uint32_t address) {
   for (const char* p = text; *p != '\0'; ++p) {
     const auto b = static_cast<uint8_t>(*p);
     if (b < 0x20 || b == '"')
-      out += Format("\\x%02x", b);
+      out += StringPrintf("\\x%02x", b);
     else
       out += *p;
   }
@@ -51,21 +42,21 @@ std::string ByteSetText(uint32_t address) {
   ByteSetHeader header;
   std::memcpy(&header, reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
               sizeof header);
-  return Format("bytes[%u]", header.length);
+  return StringPrintf("bytes[%u]", header.length);
 }
 
 std::string Argument(const ArgTriple& t) {
   switch (t.type) {
     case kTypeOmitted:
-      return t.low == 0 && t.high == 0 ? "omitted" : Format("?(0x%x, 0x%x)", t.low, t.high);
+      return t.low == 0 && t.high == 0 ? "omitted" : StringPrintf("?(0x%x, 0x%x)", t.low, t.high);
     case kTypeInt:
-      return Format("%d", static_cast<int32_t>(t.low));
+      return StringPrintf("%d", static_cast<int32_t>(t.low));
     case kTypeText:
       return Quoted(t.low);
     case kTypeByteSet:
       return ByteSetText(t.low);
     default:
-      return Format("unit(0x%x, 0x%x, type 0x%x)", t.low, t.high, t.type);
+      return StringPrintf("unit(0x%x, 0x%x, type 0x%x)", t.low, t.high, t.type);
   }
 }
 
@@ -111,16 +102,16 @@ std::string Result(const ServiceCall& call) {
 
 // "slot N name[ side values](inputs or arguments) -> result".
 std::string ServiceLine(const ServiceCall& call) {
-  std::string line = Format("slot %u %s", call.slot, SlotName(call.slot));
+  std::string line = StringPrintf("slot %u %s", call.slot, SlotName(call.slot));
   switch (call.slot) {
     case kSlotLibCommand:
-      line += Format(" %u command 0x%x", call.side, call.command) + Arguments(call.args);
+      line += StringPrintf(" %u command 0x%x", call.side, call.command) + Arguments(call.args);
       break;
     case kSlotKcoreCommand:
-      line += Format(" 0x%x", call.side) + Arguments(call.args);
+      line += StringPrintf(" 0x%x", call.side) + Arguments(call.args);
       break;
     case kSlotSelector:
-      line += Format(" %u", call.side) + Inputs(call);
+      line += StringPrintf(" %u", call.side) + Inputs(call);
       break;
     default:
       line += Inputs(call);
@@ -151,14 +142,14 @@ void Runtime::TraceCall(const ServiceCall& call, const char* note) {
   std::string line;
   switch (call.kind) {
     case ServiceCall::Kind::kEvent:
-      line = Format("event unit 0x%x event %u", call.unit, call.event) + Inputs(call);
+      line = StringPrintf("event unit 0x%x event %u", call.unit, call.event) + Inputs(call);
       break;
     case ServiceCall::Kind::kExitRoutine:
-      line = Format("exit routine at code+0x%x", call.result - codeBase);
+      line = StringPrintf("exit routine at code+0x%x", call.result - codeBase);
       break;
     case ServiceCall::Kind::kService:
       line = ServiceLine(call);
-      if (InsideCode(call.caller)) line += Format(" from code+0x%x", call.caller - codeBase);
+      if (InsideCode(call.caller)) line += StringPrintf(" from code+0x%x", call.caller - codeBase);
       break;
   }
   if (note != nullptr) line += std::string(": ") + note;
@@ -166,11 +157,11 @@ void Runtime::TraceCall(const ServiceCall& call, const char* note) {
 }
 
 void Runtime::TraceDllCall(uint32_t index, const uint32_t* args, uint32_t popped, uint32_t result) {
-  std::string line = Format("slot 1 dll %u %s(", index, DllName(index).c_str());
+  std::string line = StringPrintf("slot 1 dll %u %s(", index, DllName(index).c_str());
   const uint32_t shown = popped % 4 == 0 && popped <= 32 ? popped / 4 : 0;
   for (uint32_t i = 0; i < shown; ++i) line += (i ? ", " : "") + Number(args[i]);
-  line +=
-      ") -> " + Number(result) + Format(", %d bytes of parameters", static_cast<int32_t>(popped));
+  line += ") -> " + Number(result) +
+          StringPrintf(", %d bytes of parameters", static_cast<int32_t>(popped));
   Trace("%s%s", Indent().c_str(), line.c_str());
 }
 

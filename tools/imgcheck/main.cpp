@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
+#include "common/text.h"
 #include "image/image.h"
 #include "window/form.h"
 
@@ -28,16 +30,11 @@ namespace {
 
 using tv::ByteSpan;
 using tv::FormatError;
+using tv::HexText;
 using namespace tv::image;
 
 constexpr int kExitBroken = 1;
 constexpr int kExitUsage = 2;
-
-std::string Hex(uint64_t v) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
-  return text;
-}
 
 // Ids and type codes read best at full width.
 std::string Hex8(uint32_t v) {
@@ -71,13 +68,6 @@ std::string FromGbk(const std::string& gbk) {
   return escaped;
 }
 
-bool ReadFile(const char* path, std::vector<uint8_t>* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 int Broken(const char* path, const FormatError& err) {
   std::fprintf(stderr, "imgcheck: %s: %s\n", path, err.Message().c_str());
   return kExitBroken;
@@ -94,19 +84,20 @@ void PrintHeader(const std::vector<uint8_t>& bytes, const ProgramImage& image) {
   };
   std::printf("header:\n");
   std::printf("  magic                57 4A 00 00\n");
-  std::printf("  first segment        %s (0x24), %s (0x54)\n", Hex(field(kHdrFirstSegment)).c_str(),
-              Hex(field(kHdrFirstSegmentAgain)).c_str());
+  std::printf("  first segment        %s (0x24), %s (0x54)\n",
+              HexText(field(kHdrFirstSegment)).c_str(),
+              HexText(field(kHdrFirstSegmentAgain)).c_str());
   std::printf("  role-open fields     0x28=%u 0x2c=%u 0x30=%u 0x34=%s\n", field(kHdrOpen28),
-              field(kHdrOpen2C), field(kHdrOpen30), Hex(field(kHdrOpen34)).c_str());
+              field(kHdrOpen2C), field(kHdrOpen30), HexText(field(kHdrOpen34)).c_str());
   std::printf("  DLL commands         %u\n", field(kHdrDllCount));
-  std::printf("  entry                %s (code offset %s)\n", Hex(field(kHdrEntry)).c_str(),
-              Hex(image.entryCodeOffset).c_str());
+  std::printf("  entry                %s (code offset %s)\n", HexText(field(kHdrEntry)).c_str(),
+              HexText(image.entryCodeOffset).c_str());
   for (int i = kConst; i <= kVar; ++i) {
     std::printf("  %-20s %s\n", (std::string(kSegments[i].name) + " header").c_str(),
-                Hex(field(kHdrConstHeader + 4 * i)).c_str());
+                HexText(field(kHdrConstHeader + 4 * i)).c_str());
   }
-  std::printf("  image length         %s (input %s)\n", Hex(image.length).c_str(),
-              Hex(bytes.size()).c_str());
+  std::printf("  image length         %s (input %s)\n", HexText(image.length).c_str(),
+              HexText(bytes.size()).c_str());
 }
 
 std::string ConstText(const ProgramImage& image, uint32_t offset) {
@@ -123,8 +114,8 @@ void PrintDllCommands(const ProgramImage& image) {
     const DllCommandEntry& c = image.dllCommands[i];
     std::printf("  %2zu  %-28s module \"%s\"  (const %s, %s)\n", i,
                 ConstText(image, c.apiNameOffset).c_str(),
-                ConstText(image, c.moduleNameOffset).c_str(), Hex(c.apiNameOffset).c_str(),
-                Hex(c.moduleNameOffset).c_str());
+                ConstText(image, c.moduleNameOffset).c_str(), HexText(c.apiNameOffset).c_str(),
+                HexText(c.moduleNameOffset).c_str());
   }
 }
 
@@ -143,9 +134,10 @@ void PrintSegments(const ProgramImage& image) {
               "stored", "data", "table");
   for (const Segment& s : image.segments) {
     std::printf("  %-8s %8s %6s %4s %8s %8s %8s %5zu\n", s.name.c_str(),
-                Hex(s.headerOffset).c_str(), Hex(kSegFixedSize + 4 * s.table.size()).c_str(),
-                Hex(s.kind).c_str(), Hex(s.runtimeSize).c_str(), Hex(s.stored.size()).c_str(),
-                s.dataOffset == kNone ? "none" : Hex(s.dataOffset).c_str(), s.table.size());
+                HexText(s.headerOffset).c_str(),
+                HexText(kSegFixedSize + 4 * s.table.size()).c_str(), HexText(s.kind).c_str(),
+                HexText(s.runtimeSize).c_str(), HexText(s.stored.size()).c_str(),
+                s.dataOffset == kNone ? "none" : HexText(s.dataOffset).c_str(), s.table.size());
   }
 }
 
@@ -176,10 +168,10 @@ void PrintForm(const tv::form::WindowForm& form) {
   std::printf("window definition: window %s, %zu units\n", Hex8(form.windowId).c_str(),
               form.units.size());
   for (const tv::form::Unit& u : form.units) {
-    std::printf("  %s kind %-7s (%d,%d %dx%d) flags %u", Hex8(u.id).c_str(), Hex(u.kind).c_str(),
-                u.left, u.top, u.width, u.height, u.flags);
+    std::printf("  %s kind %-7s (%d,%d %dx%d) flags %u", Hex8(u.id).c_str(),
+                HexText(u.kind).c_str(), u.left, u.top, u.width, u.height, u.flags);
     for (const tv::form::EventBinding& e : u.events) {
-      std::printf(" event %u->%s", e.event, Hex(e.handlerOffset).c_str());
+      std::printf(" event %u->%s", e.event, HexText(e.handlerOffset).c_str());
     }
     std::printf("  %s\n", FromGbk(u.name).c_str());
   }
@@ -206,7 +198,7 @@ bool CheckRoleOpenFields(const std::vector<uint8_t>& bytes, FormatError* err) {
     uint32_t v = 0;
     in.PeekU32(f.at, &v);
     if (v != f.value) {
-      *err = {"image header " + Hex(f.at), "must hold " + Hex(f.value), f.at};
+      *err = {"image header " + HexText(f.at), "must hold " + HexText(f.value), f.at};
       return false;
     }
   }
@@ -229,8 +221,8 @@ bool CheckHandlers(const ProgramImage& image, const tv::form::WindowForm& form, 
   for (const tv::form::Unit& u : form.units) {
     for (const tv::form::EventBinding& e : u.events) {
       if (e.handlerOffset >= codeSize) {
-        *err = {"unit " + Hex(u.id) + " event " + std::to_string(e.event),
-                "the handler offset must lie inside the code (" + Hex(codeSize) + " bytes)",
+        *err = {"unit " + HexText(u.id) + " event " + std::to_string(e.event),
+                "the handler offset must lie inside the code (" + HexText(codeSize) + " bytes)",
                 image.seg(kForm).dataOffset};
         return false;
       }
@@ -277,7 +269,7 @@ int CheckImage(const char* path, const std::vector<uint8_t>& bytes) {
   PrintRelocations(image);
   PrintGroups(image, groups);
   PrintForm(form);
-  std::printf("entry: code offset %s\n", Hex(image.entryCodeOffset).c_str());
+  std::printf("entry: code offset %s\n", HexText(image.entryCodeOffset).c_str());
   std::printf("%s: all checks pass\n", path);
   return 0;
 }
@@ -306,7 +298,7 @@ int main(int argc, char** argv) {
   if (!(argc == 2 && argv[1][0] != '-') && !formMode) return Usage();
   const char* path = argv[argc - 1];
   std::vector<uint8_t> bytes;
-  if (!ReadFile(path, &bytes)) {
+  if (!tv::ReadFileBytes(path, &bytes)) {
     std::fprintf(stderr, "imgcheck: cannot read %s\n", path);
     return kExitUsage;
   }

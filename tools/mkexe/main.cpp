@@ -10,24 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
 #include "tools/mkexe/exe_builder.h"
 
 namespace {
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
-}
 
 struct Options {
   std::string launcher, image, icon, out;
@@ -48,7 +34,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
 }
 
 bool Load(const std::string& path, std::vector<uint8_t>* bytes) {
-  if (ReadFile(path, bytes)) return true;
+  if (tv::ReadFileBytes(path, bytes)) return true;
   std::fprintf(stderr, "mkexe: cannot read %s\n", path.c_str());
   return false;
 }
@@ -70,7 +56,7 @@ int main(int argc, char** argv) {
     for (const std::string& p : problems) std::fprintf(stderr, "mkexe: %s\n", p.c_str());
     return 1;
   }
-  if (!WriteFile(o.out, exe)) {
+  if (!tv::WriteFileBytes(o.out, exe)) {
     std::fprintf(stderr, "mkexe: cannot write %s\n", o.out.c_str());
     std::remove(o.out.c_str());
     return 1;

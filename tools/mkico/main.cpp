@@ -10,28 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
 #include "window/ico.h"
 
 namespace {
 
-bool ReadFile(const char* path, std::vector<uint8_t>* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
-bool WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
-}
-
 bool LoadRgba(const char* path, uint32_t side, tv::ico::RgbaImage* image) {
   image->side = side;
-  if (ReadFile(path, &image->rgba)) return true;
+  if (tv::ReadFileBytes(path, &image->rgba)) return true;
   std::fprintf(stderr, "mkico: cannot read %s\n", path);
   return false;
 }
@@ -53,7 +39,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mkico: %s\n", err.c_str());
     return 1;
   }
-  if (!WriteFile(argv[1], ico)) {
+  if (!tv::WriteFileBytes(argv[1], ico)) {
     std::fprintf(stderr, "mkico: cannot write %s\n", argv[1]);
     std::remove(argv[1]);
     return 1;

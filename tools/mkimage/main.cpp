@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/files.h"
 #include "image/program_tables.h"
 #include "tools/mkimage/image_builder.h"
 
@@ -72,21 +73,6 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
   return true;
 }
 
-bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
-}
-
 void PrintSummary(const Options& o, const BuiltImage& b) {
   const tv::mkimage::LinkedCode& l = b.linked;
   uint32_t kinds[tv::image::kRelocKindCount] = {};
@@ -138,18 +124,19 @@ int main(int argc, char** argv) {
       {&o.netPicture, &art.netPicture},
       {&o.shovelPicture, &art.shovelPicture}};
   for (const auto& icon : icons) {
-    if (!ReadFile(*icon.first, icon.second)) errors.push_back(*icon.first + ": cannot read");
+    if (!tv::ReadFileBytes(*icon.first, icon.second))
+      errors.push_back(*icon.first + ": cannot read");
   }
   std::vector<ObjectFile> objects;
   for (const std::string& path : o.objects) {
     objects.push_back(ObjectFile{path, {}});
-    if (!ReadFile(path, &objects.back().bytes)) errors.push_back(path + ": cannot read");
+    if (!tv::ReadFileBytes(path, &objects.back().bytes)) errors.push_back(path + ": cannot read");
   }
   if (!errors.empty()) return Failure(o, errors);
 
   BuiltImage built;
   if (!tv::mkimage::BuildImage(objects, art, &built, &errors)) return Failure(o, errors);
-  if (!WriteFile(o.out, built.bytes)) return Failure(o, {o.out + ": cannot write"});
+  if (!tv::WriteFileBytes(o.out, built.bytes)) return Failure(o, {o.out + ": cannot write"});
   if (!o.map.empty() && !WriteMap(o.map, built)) return Failure(o, {o.map + ": cannot write"});
   PrintSummary(o, built);
   return 0;

@@ -8,30 +8,21 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/text.h"
 #include "image/code/contract.h"
 #include "window/form.h"
 
 namespace tv::harness {
 
 const SettingsRow kSettingsRows[5] = {
-    {gbk::kSelectAllKey, kSelectAllField}, {gbk::kNetKey, kNetKeyField},
-    {gbk::kShovelKey, kShovelKeyField},    {gbk::kNetHotkey, kNetHotkeyField},
+    {gbk::kSelectAllKey, kSelectAllField},    {gbk::kNetKey, kNetKeyField},
+    {gbk::kShovelKey, kShovelKeyField},       {gbk::kNetHotkey, kNetHotkeyField},
     {gbk::kShovelHotkey, kShovelHotkeyField},
 };
 
 namespace {
 
 #define TV_STDCALL __attribute__((stdcall))
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[512];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-  return text;
-}
 
 std::string Joined(const std::vector<std::string>& items) {
   std::string out = "(";
@@ -121,7 +112,8 @@ void ImageRoutines::RunOneKeyAction() {
 }
 
 void ImageRoutines::DispatchHotkey(uint32_t id, uint32_t second) {
-  if (uint32_t a = Address("DispatchHotkey")) At<void(TV_STDCALL*)(uint32_t, uint32_t)>(a)(id, second);
+  if (uint32_t a = Address("DispatchHotkey"))
+    At<void(TV_STDCALL*)(uint32_t, uint32_t)>(a)(id, second);
 }
 
 uint32_t ImageRoutines::ConcatTexts(const std::vector<const char*>& texts) {
@@ -175,15 +167,17 @@ bool RaiseHotkeyEvent(ProgramHarness& h, uint32_t id, uint32_t second) {
 
 std::string Num(uint32_t v) {
   if (v == 0xFFFFFFFFu) return "-1";
-  return v < 10 ? Format("%u", v) : Format("0x%x", v);
+  return v < 10 ? StringPrintf("%u", v) : StringPrintf("0x%x", v);
 }
 
 std::string Quote(const std::string& gbk) {
   std::string out = "\"";
   for (char c : gbk) {
     const auto b = static_cast<uint8_t>(c);
-    if (b < 0x20 || b == '"') out += Format("\\x%02x", b);
-    else out += c;
+    if (b < 0x20 || b == '"')
+      out += StringPrintf("\\x%02x", b);
+    else
+      out += c;
   }
   return out + "\"";
 }
@@ -206,7 +200,9 @@ class Namer {
     constEnd_ = constBegin_ + static_cast<uint32_t>(constSeg.stored.size());
   }
 
-  std::string NewBlock(uint32_t address) { return blocks_[address] = "#" + std::to_string(++blockCount_); }
+  std::string NewBlock(uint32_t address) {
+    return blocks_[address] = "#" + std::to_string(++blockCount_);
+  }
   std::string NewTimer(uint32_t handle) {
     if (handle == 0) return "0";
     return timers_[handle] = "T" + std::to_string(++timerCount_);
@@ -232,7 +228,9 @@ class Namer {
   }
 
  private:
-  static uint32_t Addr(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+  static uint32_t Addr(const void* p) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+  }
   const ProgramHarness& h_;
   uint32_t constBegin_ = 0, constEnd_ = 0;
   std::map<uint32_t, std::string> blocks_, timers_;
@@ -241,8 +239,10 @@ class Namer {
 
 std::string Argument(const CallArg& a, const Namer& names) {
   switch (a.type) {
-    case kTypeOmitted: return "omitted";
-    case kTypeInt: return Format("%d", static_cast<int32_t>(a.low));
+    case kTypeOmitted:
+      return "omitted";
+    case kTypeInt:
+      return StringPrintf("%d", static_cast<int32_t>(a.low));
     case kTypeText: {
       if (a.low == 0) return "null";
       const std::optional<std::string> c = names.Constant(a.low);
@@ -250,9 +250,11 @@ std::string Argument(const CallArg& a, const Namer& names) {
     }
     case kTypeByteSet: {
       const std::optional<std::string> c = names.Constant(a.low);
-      return c ? *c : Format("bytes[%zu]", a.bytes.size());
+      return c ? *c : StringPrintf("bytes[%zu]", a.bytes.size());
     }
-    default: return Format("unit(%s, %s, %s)", Num(a.low).c_str(), Num(a.high).c_str(), Num(a.type).c_str());
+    default:
+      return StringPrintf("unit(%s, %s, %s)", Num(a.low).c_str(), Num(a.high).c_str(),
+                          Num(a.type).c_str());
   }
 }
 
@@ -264,8 +266,9 @@ std::string Arguments(const std::vector<CallArg>& args, const Namer& names) {
 
 std::string NewValue(const Call& c, Namer& names, bool bytes) {
   if (c.result == 0) return "null";
-  const std::string shown = bytes ? Format("bytes[%zu]", c.resultBytes ? c.resultBytes->size() : 0)
-                                  : Quote(c.resultText.value_or(""));
+  const std::string shown =
+      bytes ? StringPrintf("bytes[%zu]", c.resultBytes ? c.resultBytes->size() : 0)
+            : Quote(c.resultText.value_or(""));
   return shown + " " + names.NewBlock(c.result);
 }
 
@@ -277,10 +280,12 @@ std::string DescribeApi(const Call& c, Namer& names) {
     return c.name + Joined(items) + " -> " + names.NewTimer(c.result);
   }
   if (c.name == "SetWaitableTimer" && p.size() == 6) {
-    items = {names.Timer(p[0]), names.Address(p[1]) + " = " + std::to_string(c.wide), Num(p[2]),
-             Num(p[3]), Num(p[4]), Num(p[5])};
+    items = {names.Timer(p[0]), names.Address(p[1]) + " = " + std::to_string(c.wide),
+             Num(p[2]),         Num(p[3]),
+             Num(p[4]),         Num(p[5])};
   } else if (c.name == "MsgWaitForMultipleObjects" && p.size() == 5) {
-    const std::string list = p[0] == 0 ? "[]" : "[" + names.Timer(static_cast<uint32_t>(c.wide)) + "]";
+    const std::string list =
+        p[0] == 0 ? "[]" : "[" + names.Timer(static_cast<uint32_t>(c.wide)) + "]";
     items = {Num(p[0]), list, Num(p[2]), Num(p[3]), Num(p[4])};
   } else if (c.name == "CloseHandle" && p.size() == 1) {
     items = {names.Timer(p[0])};
@@ -293,8 +298,9 @@ std::string DescribeApi(const Call& c, Namer& names) {
 }
 
 std::string DescribeKcore(const Call& c, Namer& names) {
-  const std::string head = Format("kcore 0x%x", c.number) + Arguments(c.args, names) + " -> ";
-  if (c.number == kCmdProgramDir || c.number == kCmdReadSetting) return head + NewValue(c, names, false);
+  const std::string head = StringPrintf("kcore 0x%x", c.number) + Arguments(c.args, names) + " -> ";
+  if (c.number == kCmdProgramDir || c.number == kCmdReadSetting)
+    return head + NewValue(c, names, false);
   return head + Num(c.result);
 }
 
@@ -323,21 +329,33 @@ std::string DescribeWrite(const Call& c, const Namer& names) {
 
 std::string Describe(const Call& c, Namer& names) {
   switch (c.kind) {
-    case CallKind::kWindowsApi: return DescribeApi(c, names);
+    case CallKind::kWindowsApi:
+      return DescribeApi(c, names);
     case CallKind::kLibrary: {
-      const std::string lib = c.library == 1 ? "sysutil" : c.library == 2 ? "misc" : Format("library %u", c.library);
-      return lib + Format(" 0x%x", c.number) + Arguments(c.args, names) + " -> " + Num(c.result);
+      const std::string lib = c.library == 1   ? "sysutil"
+                              : c.library == 2 ? "misc"
+                                               : StringPrintf("library %u", c.library);
+      return lib + StringPrintf(" 0x%x", c.number) + Arguments(c.args, names) + " -> " +
+             Num(c.result);
     }
-    case CallKind::kKcore: return DescribeKcore(c, names);
-    case CallKind::kReadProperty: return DescribeRead(c, names);
-    case CallKind::kWriteProperty: return DescribeWrite(c, names);
-    case CallKind::kAllocate: return "allocate(" + std::to_string(c.ints.at(0)) + ") -> " + names.NewBlock(c.result);
-    case CallKind::kRelease: return "release(" + names.Address(c.ints.at(0)) + ")";
-    default: return c.Describe();
+    case CallKind::kKcore:
+      return DescribeKcore(c, names);
+    case CallKind::kReadProperty:
+      return DescribeRead(c, names);
+    case CallKind::kWriteProperty:
+      return DescribeWrite(c, names);
+    case CallKind::kAllocate:
+      return "allocate(" + std::to_string(c.ints.at(0)) + ") -> " + names.NewBlock(c.result);
+    case CallKind::kRelease:
+      return "release(" + names.Address(c.ints.at(0)) + ")";
+    default:
+      return c.Describe();
   }
 }
 
-bool IsApi(const Call& c, const char* name) { return c.kind == CallKind::kWindowsApi && c.name == name; }
+bool IsApi(const Call& c, const char* name) {
+  return c.kind == CallKind::kWindowsApi && c.name == name;
+}
 
 // Folds the image's waits: a wait begins with its 8-byte due-time block and
 // ends with that block's release at the same depth.
@@ -367,7 +385,8 @@ class Outliner {
     const bool released = n.kind == CallKind::kRelease && n.ints.at(0) == c.result;
     if (!released && !IsApi(n, "CreateWaitableTimerA")) return 0;
     for (size_t k = next; k < calls_.size() && calls_[k].depth >= c.depth; ++k)
-      if (calls_[k].depth == c.depth && calls_[k].kind == CallKind::kRelease && calls_[k].ints.at(0) == c.result)
+      if (calls_[k].depth == c.depth && calls_[k].kind == CallKind::kRelease &&
+          calls_[k].ints.at(0) == c.result)
         return k;
     return 0;
   }
@@ -436,10 +455,12 @@ std::vector<std::string> Outline(const std::vector<Call>& calls, const ProgramHa
 }
 
 std::vector<std::string> InputOutline(const std::vector<Call>& calls, const ProgramHarness& h) {
-  return Outliner(calls, h, [](const Call& c) {
-           return IsApi(c, "keybd_event") || IsApi(c, "mouse_event") || c.kind == CallKind::kLibrary ||
-                  c.kind == CallKind::kEvent;
-         }).Run();
+  return Outliner(calls, h,
+                  [](const Call& c) {
+                    return IsApi(c, "keybd_event") || IsApi(c, "mouse_event") ||
+                           c.kind == CallKind::kLibrary || c.kind == CallKind::kEvent;
+                  })
+      .Run();
 }
 
 // ---- Expected -----------------------------------------------------------------
@@ -460,17 +481,22 @@ Expected& Expected::WaitCalls(int64_t dueTime) {
   const std::string block = NewBlock();
   const std::string timer = "T" + std::to_string(++timers_);
   return Lines({"allocate(8) -> " + block, "CreateWaitableTimerA(0, 0, 0) -> " + timer,
-                "SetWaitableTimer(" + timer + ", " + block + " = " + std::to_string(dueTime) + ", 0, 0, 0, 0) -> 1",
+                "SetWaitableTimer(" + timer + ", " + block + " = " + std::to_string(dueTime) +
+                    ", 0, 0, 0, 0) -> 1",
                 "MsgWaitForMultipleObjects(1, [" + timer + "], 0, -1, 0xff) -> 0",
                 "CloseHandle(" + timer + ") -> 1", "release(" + block + ")"});
 }
 
-Expected& Expected::Wait(int32_t ms) { return Line(ms < 1 ? "wait none" : "wait " + std::to_string(ms) + " ms"); }
+Expected& Expected::Wait(int32_t ms) {
+  return Line(ms < 1 ? "wait none" : "wait " + std::to_string(ms) + " ms");
+}
 
 Expected& Expected::Tap(uint32_t key, uint32_t character, uint32_t scan, int32_t hold) {
   const uint32_t press = character == 0 ? 1 : 0;
-  const std::string down = "keybd_event(" + Num(key & 0xFF) + ", " + Num(scan & 0xFF) + ", " + Num(press) + ", 0)";
-  const std::string up = "keybd_event(" + Num(key & 0xFF) + ", " + Num(scan & 0xFF) + ", " + Num(press | 2) + ", 0)";
+  const std::string down =
+      "keybd_event(" + Num(key & 0xFF) + ", " + Num(scan & 0xFF) + ", " + Num(press) + ", 0)";
+  const std::string up =
+      "keybd_event(" + Num(key & 0xFF) + ", " + Num(scan & 0xFF) + ", " + Num(press | 2) + ", 0)";
   Line("MapVirtualKeyA(" + Num(key) + ", 2) -> " + Num(character));
   Line("MapVirtualKeyA(" + Num(key) + ", 0) -> " + Num(scan)).Line(down).Wait(hold);
   return Line("MapVirtualKeyA(" + Num(key) + ", 0) -> " + Num(scan)).Line(up).Wait(hold);

@@ -3,24 +3,15 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "common/text.h"
 #include "image/code/contract.h"
 
 namespace tv::harness {
 namespace {
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[256];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-  return text;
-}
-
 std::string Number(uint32_t v) {
   if (v == 0xFFFFFFFFu) return "-1";
-  return v < 10 ? Format("%u", v) : Format("0x%x", v);
+  return v < 10 ? StringPrintf("%u", v) : StringPrintf("0x%x", v);
 }
 
 std::string Quoted(const std::optional<std::string>& text) {
@@ -29,7 +20,7 @@ std::string Quoted(const std::optional<std::string>& text) {
   for (char c : *text) {
     const auto b = static_cast<uint8_t>(c);
     if (b < 0x20 || b == '"')
-      out += Format("\\x%02x", b);
+      out += StringPrintf("\\x%02x", b);
     else
       out += c;
   }
@@ -53,13 +44,13 @@ std::string Argument(const CallArg& a) {
     case kTypeOmitted:
       return "omitted";
     case kTypeInt:
-      return Format("%d", static_cast<int32_t>(a.low));
+      return StringPrintf("%d", static_cast<int32_t>(a.low));
     case kTypeText:
       return Quoted(a.text);
     case kTypeByteSet:
-      return Format("bytes[%zu]", a.bytes.size());
+      return StringPrintf("bytes[%zu]", a.bytes.size());
     default:
-      return Format("unit(0x%x, 0x%x, 0x%x)", a.low, a.high, a.type);
+      return StringPrintf("unit(0x%x, 0x%x, 0x%x)", a.low, a.high, a.type);
   }
 }
 
@@ -72,14 +63,14 @@ std::string Arguments(const std::vector<CallArg>& args) {
 std::string LibraryName(uint32_t library) {
   if (library == 1) return "sysutil";
   if (library == 2) return "misc";
-  return Format("library %u", library);
+  return StringPrintf("library %u", library);
 }
 
 std::string DescribeApi(const Call& c) {
   std::vector<std::string> items;
   for (uint32_t v : c.ints) items.push_back(Number(v));
   if (c.name == "SetWaitableTimer" && items.size() > 1)
-    items[1] = Format("due %lld", static_cast<long long>(c.wide));
+    items[1] = StringPrintf("due %lld", static_cast<long long>(c.wide));
   if (c.name == "MsgWaitForMultipleObjects" && items.size() > 1)
     items[1] = "[" + Number(static_cast<uint32_t>(c.wide)) + "]";
   std::string out = c.name + List(items);
@@ -91,7 +82,7 @@ std::string DescribeRead(const Call& c) {
   std::string out = "read property" + Numbers(c.ints) + " -> ";
   if (c.resultText || (c.ints.size() > 2 && c.ints[2] == 8 && c.result == 0))
     return out + Quoted(c.resultText);
-  if (c.resultBytes) return out + Format("bytes[%zu]", c.resultBytes->size());
+  if (c.resultBytes) return out + StringPrintf("bytes[%zu]", c.resultBytes->size());
   return out + (c.result == 0 && c.ints.size() > 2 && c.ints[2] == 20 ? "null" : Number(c.result));
 }
 
@@ -115,10 +106,10 @@ std::string Call::Describe() const {
     case CallKind::kWindowsApi:
       return DescribeApi(*this);
     case CallKind::kLibrary:
-      return LibraryName(library) + Format(" 0x%x", number) + Arguments(args) + " -> " +
+      return LibraryName(library) + StringPrintf(" 0x%x", number) + Arguments(args) + " -> " +
              Number(result);
     case CallKind::kKcore:
-      return Format("kcore 0x%x", number) + Arguments(args) + " -> " +
+      return StringPrintf("kcore 0x%x", number) + Arguments(args) + " -> " +
              (resultText ? Quoted(resultText) : Number(result));
     case CallKind::kReadProperty:
       return DescribeRead(*this);
@@ -135,9 +126,9 @@ std::string Call::Describe() const {
     case CallKind::kLoadWindow:
       return "load window" + Numbers(ints);
     case CallKind::kSelector:
-      return Format("selector %u", number);
+      return StringPrintf("selector %u", number);
     case CallKind::kEvent:
-      return Format("event 0x%x %u", unit, number) + Numbers(ints) +
+      return StringPrintf("event 0x%x %u", unit, number) + Numbers(ints) +
              (delivered ? "" : " not delivered");
     case CallKind::kExitRoutine:
       return "exit routine";

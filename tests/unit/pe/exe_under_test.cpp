@@ -20,13 +20,6 @@ ico::RgbaImage Pattern(uint32_t side, uint8_t seed) {
   return image;
 }
 
-bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
-
 ExeUnderTest MakeSynthetic() {
   ExeUnderTest t;
   t.name = "synthetic";
@@ -68,13 +61,6 @@ std::vector<uint8_t> GeneratedIcon() {
   std::string err;
   ico::WritePicture(Pattern(ico::kLargeSide, 1), Pattern(ico::kSmallSide, 2), &ico, &err);
   return ico;
-}
-
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
 }
 
 const ExeUnderTest& Synthetic() {

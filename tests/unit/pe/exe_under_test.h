@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
 #include "tools/mkexe/pe_reader.h"
 
 namespace tv::pe::test {
@@ -26,6 +27,6 @@ const ExeUnderTest& Dist();
 // The icon the synthetic executable carries: two generated images.
 std::vector<uint8_t> GeneratedIcon();
 
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* out);
+using tv::ReadFileBytes;
 
 }  // namespace tv::pe::test
