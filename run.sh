@@ -8,4 +8,8 @@ cd "$(dirname "$0")"
 tv_start_xvfb
 tv_prepare_prefix
 echo "run: starting dist/Tarvolin.exe on display $DISPLAY"
-exec wine dist/Tarvolin.exe
+status=0
+(cd dist && wine Tarvolin.exe) || status=$?
+wineserver -w 2>/dev/null || true
+[ -n "${TV_XVFB_PID:-}" ] && kill "$TV_XVFB_PID" 2>/dev/null || true
+exit $status
