@@ -21,12 +21,25 @@ TV_ALWAYS_INLINE char* BuildSettingsPath() {
   return path;
 }
 
+// Pins the path argument, the key and the section in that order, so that
+// the code refers to EmptyText, then the key, then the section: the const
+// pool keeps its items in order of first reference.
+TV_ALWAYS_INLINE const char* PinKeyArguments(const char*& pathArg, const char*& key) {
+  const char* section = SettingsSection;
+  __asm__ volatile("" : "+r"(pathArg));
+  __asm__ volatile("" : "+r"(key));
+  __asm__ volatile("" : "+r"(section));
+  return section;
+}
+
 // Stores the field's text as the key's value.
 TV_ALWAYS_INLINE void SaveKeyField(uint32_t unit, const char* key) {
   char* path = BuildSettingsPath();
   const char* value = (const char*)ServiceReadProperty(TV_ID(__tv_unit_52010001), unit,
                                                        kTextProperty, kPropertyAccess);
-  KcoreCommand4(tv::kCmdWriteSetting, 4, TextArg(OrEmptyText(path)), TextArg(SettingsSection),
+  const char* pathArg = OrEmptyText(path);
+  const char* section = PinKeyArguments(pathArg, key);
+  KcoreCommand4(tv::kCmdWriteSetting, 4, TextArg(pathArg), TextArg(section),
                 TextArg(key), TextArg(OrEmptyText(value)));
   ReleaseIfSet(path);
   ReleaseIfSet(value);
