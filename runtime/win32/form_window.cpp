@@ -14,20 +14,6 @@ constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINI
 constexpr int kFirstControlId = 100;
 constexpr COLORREF kDefaultColour = 0xFF000000;  // CLR_DEFAULT: the kind's own colour
 
-bool RegisterWindowClass(WNDPROC proc) {
-  static ATOM atom = 0;
-  if (atom) return true;
-  WNDCLASSEXW wc = {};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = proc;
-  wc.hInstance = ThisModule();
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kClassName;
-  atom = RegisterClassExW(&wc);
-  return atom != 0;
-}
-
 }  // namespace
 
 FormWindow::FormWindow(const form::WindowForm& form, Events* events)
@@ -38,7 +24,9 @@ FormWindow::~FormWindow() {
 }
 
 bool FormWindow::Create() {
-  if (form_.units.empty() || !RegisterWindowClass(WndProc)) return false;
+  if (form_.units.empty() ||
+      !RegisterClassOnce(kClassName, WndProc, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)))
+    return false;
   const form::Unit& self = form_.units[0];
   guiFont_ = GuiFont();
   hwnd_ = CreateWindowExW(0, kClassName, GbkToWide(self.caption).c_str(), kWindowStyle, self.left,

@@ -9,26 +9,13 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"TvPictureBox";
 
-bool RegisterPictureClass(WNDPROC proc) {
-  static ATOM atom = 0;
-  if (atom) return true;
-  WNDCLASSEXW wc = {};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = proc;
-  wc.hInstance = ThisModule();
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = kClassName;
-  atom = RegisterClassExW(&wc);
-  return atom != 0;
-}
-
 }  // namespace
 
 PictureBox::PictureBox(const std::vector<uint8_t>& ico) : ico_(ico) {}
 
 HWND PictureBox::Create(HWND parent, DWORD style, int left, int top, int width, int height,
                         int id) {
-  if (!RegisterPictureClass(WndProc)) return nullptr;
+  if (!RegisterClassOnce(kClassName, WndProc, nullptr)) return nullptr;
   iconSide_ = std::max(1, std::min(width, height));
   icon_ = IconFromPicture(ico_, static_cast<uint32_t>(iconSide_));
   return CreateWindowExW(0, kClassName, L"", style, left, top, width, height, parent,

@@ -34,3 +34,20 @@
 // The module (kcore.rtm itself) that owns the runtime's window classes.
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 inline HINSTANCE ThisModule() { return reinterpret_cast<HINSTANCE>(&__ImageBase); }
+
+// Registers one of the runtime's window classes the first time it is asked
+// for (a null background leaves the painting to the window). True when the
+// class exists.
+inline bool RegisterClassOnce(const wchar_t* name, WNDPROC proc, HBRUSH background) {
+  WNDCLASSEXW existing = {};
+  existing.cbSize = sizeof existing;
+  if (GetClassInfoExW(ThisModule(), name, &existing)) return true;
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = ThisModule();
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = background;
+  wc.lpszClassName = name;
+  return RegisterClassExW(&wc) != 0;
+}
