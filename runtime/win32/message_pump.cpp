@@ -3,6 +3,11 @@
 namespace tv::rt::win32 {
 namespace {
 
+// Set once a dispatch step has taken WM_QUIT off the queue. The quit is kept
+// here rather than posted again: a posted-again quit wakes every wait at
+// once, so the rest of a running action would spin instead of waiting.
+bool g_quitting = false;
+
 void DispatchOne(const MSG& message, ThreadMessageHandler* handler) {
   if (!message.hwnd && handler) {
     handler->ThreadMessage(message);
@@ -16,7 +21,7 @@ void DispatchOne(const MSG& message, ThreadMessageHandler* handler) {
 
 void RunMessageLoop(ThreadMessageHandler* handler) {
   MSG message;
-  for (;;) {
+  while (!g_quitting) {
     const BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got == 0 || got == -1) return;  // WM_QUIT, or a failure that would repeat forever
     DispatchOne(message, handler);
@@ -27,17 +32,17 @@ bool DispatchWaitingMessages(ThreadMessageHandler* handler) {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(message.wParam));
-      return true;
+      g_quitting = true;
+      break;
     }
     DispatchOne(message, handler);
   }
-  return false;
+  return g_quitting;
 }
 
 void PauseDispatching(uint32_t milliseconds, ThreadMessageHandler* handler) {
   const ULONGLONG end = GetTickCount64() + milliseconds;
-  for (;;) {
+  while (!g_quitting) {
     const ULONGLONG now = GetTickCount64();
     if (now >= end) return;
     const DWORD result =

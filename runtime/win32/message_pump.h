@@ -20,11 +20,14 @@ class ThreadMessageHandler {
   ~ThreadMessageHandler() = default;
 };
 
-// Runs until WM_QUIT (or until GetMessage fails).
+// Runs until WM_QUIT (or until GetMessage fails), also when a dispatch step
+// nested inside it took the quit.
 void RunMessageLoop(ThreadMessageHandler* handler);
 
-// Dispatches every waiting message, then returns. A WM_QUIT met here is
-// posted again so the loop that owns it ends; returns true then.
+// Dispatches every waiting message, then returns. A WM_QUIT met here is kept
+// (not posted again, which would wake every later wait at once) and ends the
+// main loop once control is back there. Returns true once the program is
+// quitting.
 bool DispatchWaitingMessages(ThreadMessageHandler* handler);
 
 // Lets `milliseconds` pass while dispatching messages as they come. Ends

@@ -217,16 +217,16 @@ void DispatchRunsHandlersAndKeepsQuit() {
   Check(handled == 4, "a pause dispatches what arrives");
 
   // A quit comes after the messages posted before it; the dispatch step
-  // leaves it for the loop that owns it, also when entered again.
+  // keeps it for the loop that owns it, also when entered again, without
+  // posting it again: a posted quit would wake every later wait at once.
   PostQuitMessage(7);
   PostMessageW(window, kCount, 0, 0);
   Check(DispatchWaitingMessages(nullptr) && handled == 5,
         "dispatch runs what waits, then reports the quit");
   Check(DispatchWaitingMessages(nullptr), "a nested dispatch step sees the quit again");
-  MSG message;
-  Check(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) && message.message == WM_QUIT &&
-            message.wParam == 7,
-        "the quit is posted again with its code");
+  Check(MsgWaitForMultipleObjects(0, nullptr, FALSE, 30, QS_ALLINPUT) == WAIT_TIMEOUT,
+        "a wait after the quit sleeps until its time-out");
+  RunMessageLoop(nullptr);  // returns at once: the quit was taken
   DestroyWindow(window);
 }
 
