@@ -3,6 +3,7 @@
 //                     real window definition in its form segment)
 //   OUT/form/*.form   window definitions
 //   OUT/ico/*.ico     icon files of tiny 32-bit images
+//   OUT/settings/*.ini settings files
 //   OUT/broken/*.img  images that imgcheck must refuse (not fuzz seeds)
 // Every seed is read back before it is written, so a seed that its reader
 // refuses stops the build instead of fuzzing nothing.
@@ -149,13 +150,21 @@ Bytes SampleImage(const Bytes& form) {
 
 }  // namespace
 
+// set.ini as the program writes it, and one edited by hand.
+const char kProgramSettings[] =
+    "[\xb8\xc4\xbc\xfc]\r\n\xd1\xa1\xd4\xf1\xcb\xf9\xd3\xd0\xb5\xa5\xce\xbb=Q\r\n"
+    "\xb4\xf3\xb5\xd8\xd6\xae\xb8\xbf_\xd4\xad\xbc\xfc=W\r\n";
+const char kHandEditedSettings[] = "; keys\n[other]\nk = 1\n\n[ S ]\nK=v\r\nkey=\n[s]\nk=2";
+
+Bytes SettingsText(const char* text) { return Bytes(text, text + std::string(text).size()); }
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds OUTDIR\n");
     return 2;
   }
   const std::string out = argv[1];
-  for (const char* sub : {"", "/image", "/form", "/ico", "/broken"}) {
+  for (const char* sub : {"", "/image", "/form", "/ico", "/settings", "/broken"}) {
     mkdir((out + sub).c_str(), 0755);
   }
   const Bytes form = tv::form::WriteForm(SampleForm(false));
@@ -174,6 +183,8 @@ int main(int argc, char** argv) {
       Save(out + "/form/window_only.form", windowOnly) && Save(out + "/image/sample.img", image) &&
       Save(out + "/image/plain_form.img", plainImage) && Save(out + "/ico/two_images.ico", icon) &&
       Save(out + "/ico/odd_side.ico", TinyIcon({3})) &&
+      Save(out + "/settings/program.ini", SettingsText(kProgramSettings)) &&
+      Save(out + "/settings/hand_edited.ini", SettingsText(kHandEditedSettings)) &&
       Save(out + "/broken/bad_magic.img", badMagic) &&
       Save(out + "/broken/role_open_2c.img", roleOpen);
   return ok ? 0 : 1;
