@@ -20,4 +20,16 @@ std::string StringPrintf(const char* format, ...) {
   return text;
 }
 
+std::string QuotedText(const std::string& gbk) {
+  std::string out = "\"";
+  for (char c : gbk) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b < 0x20 || b == '"')
+      out += StringPrintf("\\x%02x", b);
+    else
+      out += c;
+  }
+  return out + "\"";
+}
+
 }  // namespace tv

@@ -21,20 +21,10 @@ namespace {
 // Small values in decimal, others in hex.
 std::string Number(uint32_t v) { return v < 10 ? StringPrintf("%u", v) : StringPrintf("0x%x", v); }
 
-// A GBK text in quotes, its bytes as they are (a trail byte may be a
-// backslash) but for quotes and control bytes, which are written as \xHH.
+// A GBK text in quotes (QuotedText), or null.
 std::string Quoted(uint32_t address) {
   if (address == 0) return "null";
-  const char* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(address));
-  std::string out = "\"";
-  for (const char* p = text; *p != '\0'; ++p) {
-    const auto b = static_cast<uint8_t>(*p);
-    if (b < 0x20 || b == '"')
-      out += StringPrintf("\\x%02x", b);
-    else
-      out += *p;
-  }
-  return out + "\"";
+  return QuotedText(reinterpret_cast<const char*>(static_cast<uintptr_t>(address)));
 }
 
 std::string ByteSetText(uint32_t address) {

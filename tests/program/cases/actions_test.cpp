@@ -14,18 +14,6 @@ constexpr uint32_t kS = 'F', kSScan = 0x21;  // 编辑框_选择所有单位
 constexpr uint32_t kK = 'Q', kKScan = 0x10;  // 编辑框_大地之缚_原键
 constexpr uint32_t kO = 'W', kOScan = 0x11;  // 编辑框_忽悠_原键
 constexpr uint32_t kTab = 9, kTabScan = 0x0F;
-// Hotkey ids the fake hands out: the toggle at window event 0, then the two
-// action hotkeys at the first switch-on (keys "1" and "2").
-constexpr uint32_t kToggleId = 1, kTabId = 2, kOneKeyId = 3;
-
-void SetFields(FakePlatform& f) {
-  f.SetUnitText(kSelectAllField, "F");
-  f.SetUnitText(kNetKeyField, "Q");
-  f.SetUnitText(kShovelKeyField, "W");
-  f.SetUnitText(kNetHotkeyField, "1");
-  f.SetUnitText(kShovelHotkeyField, "2");
-}
-
 void SwitchOn(FakePlatform& f) {
   SetFields(f);
   ASSERT_TRUE(f.PressKeys(1, 13));
@@ -41,7 +29,8 @@ std::string KeyEvent(uint32_t key, uint32_t scan, uint32_t flags) {
 
 using Inside = std::function<void(Expected&)>;
 
-void TapInputs(Expected& e, uint32_t key, uint32_t scan, uint32_t press, const Inside& afterPressWait = nullptr) {
+void TapInputs(Expected& e, uint32_t key, uint32_t scan, uint32_t press,
+               const Inside& afterPressWait = nullptr) {
   e.Line(KeyEvent(key, scan, press)).Wait(1);
   if (afterPressWait) afterPressWait(e);
   e.Line(KeyEvent(key, scan, press | 2)).Wait(1);
@@ -60,8 +49,8 @@ void TabActionInputs(Expected& e, const Inside& afterFirstWait = nullptr) {
 
 // `inFifthHold` runs inside the fifth click's hold, `inFinalTap` after the
 // final tap's press.
-void OneKeyActionInputs(Expected& e, const Inside& inFirstWait = nullptr, const Inside& inFifthHold = nullptr,
-                        const Inside& inFinalTap = nullptr) {
+void OneKeyActionInputs(Expected& e, const Inside& inFirstWait = nullptr,
+                        const Inside& inFifthHold = nullptr, const Inside& inFinalTap = nullptr) {
   TapInputs(e, kS, kSScan, 0, inFirstWait);
   for (int repetition = 1; repetition <= 5; ++repetition) {
     TapInputs(e, kO, kOScan, 0);
@@ -174,9 +163,12 @@ struct GuardCase {
 };
 
 const GuardCase kGuardCases[] = {
-    {"TAB action, 0", 0, false},          {"TAB action, 2", 2, false},
-    {"TAB action, all bits", 0xFFFFFFFF, false}, {"one-key action, 0", 0, true},
-    {"one-key action, 2", 2, true},       {"one-key action, all bits", 0xFFFFFFFF, true},
+    {"TAB action, 0", 0, false},
+    {"TAB action, 2", 2, false},
+    {"TAB action, all bits", 0xFFFFFFFF, false},
+    {"one-key action, 0", 0, true},
+    {"one-key action, 2", 2, true},
+    {"one-key action, all bits", 0xFFFFFFFF, true},
 };
 
 class ActionGuard : public testing::TestWithParam<GuardCase> {};
@@ -188,8 +180,10 @@ TEST_P(ActionGuard, ActionReadyOtherThanOneReturnsAtOnceAndChangesNothing) {
   const std::vector<Call> calls = RunSession(h, [&](FakePlatform& f) {
     SetFields(f);
     SetVar(h, kActionReady, c.actionReady);
-    if (c.oneKey) image.RunOneKeyAction();
-    else image.RunTabAction();
+    if (c.oneKey)
+      image.RunOneKeyAction();
+    else
+      image.RunTabAction();
   });
   EXPECT_TRUE(calls.empty());
   EXPECT_EQ(h.Var(kActionReady), c.actionReady);
@@ -200,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ActionGuard, testing::ValuesIn(kGuardCases), Cas
 // ---- Presses during an action -----------------------------------------------------------
 
 // Switches remapping on, then gives the calls that `press` causes.
-std::vector<Call> AfterSwitchOn(ProgramHarness& h, const std::function<void(FakePlatform&)>& press) {
+std::vector<Call> AfterSwitchOn(ProgramHarness& h,
+                                const std::function<void(FakePlatform&)>& press) {
   std::vector<Call> calls;
   RunSession(h, [&](FakePlatform& f) {
     SwitchOn(f);
@@ -216,7 +211,7 @@ TEST(PressDuringAction, IsDroppedThroughoutTheTabAction) {
   ProgramHarness h;
   const std::vector<Call> calls = AfterSwitchOn(h, [](FakePlatform& f) {
     const int64_t t = f.Now();
-    f.At(t + 5000, [&f] { f.PressHotkey(kTabId); });     // in the wait after K's press
+    f.At(t + 5000, [&f] { f.PressHotkey(kTabId); });      // in the wait after K's press
     f.At(t + 35000, [&f] { f.PressHotkey(kOneKeyId); });  // in the wait after Tab's release
     f.PressHotkey(kTabId);
   });
@@ -236,7 +231,8 @@ TEST(PressDuringAction, IsDroppedInTheOneKeyActionUpToItsFifthClick) {
   const std::vector<Call> calls = AfterSwitchOn(h, [&](FakePlatform& f) {
     int mouseEvents = 0;
     f.OnCall([&](const Call& c) {
-      if (c.name == "keybd_event" && ++keyEvents == 1) f.At(f.Now(), [&f] { f.PressHotkey(kOneKeyId); });
+      if (c.name == "keybd_event" && ++keyEvents == 1)
+        f.At(f.Now(), [&f] { f.PressHotkey(kOneKeyId); });
       if (c.name == "mouse_event" && ++mouseEvents == 9) {
         f.At(f.Now(), [&f] { f.PressHotkey(kTabId); });
         f.At(f.Now(), [&f] { f.PressHotkey(kOneKeyId); });
@@ -276,7 +272,8 @@ TEST_P(PressDuringFinalTap, RunsThePressedActionWholeBeforeTheTapEnds) {
   const std::vector<Call> calls = AfterSwitchOn(h, [&](FakePlatform& f) {
     int keyEvents = 0;
     f.OnCall([&](const Call& call) {
-      if (call.name == "keybd_event" && ++keyEvents == 21) f.At(f.Now(), [&f, &c] { f.PressHotkey(c.pressed); });
+      if (call.name == "keybd_event" && ++keyEvents == 21)
+        f.At(f.Now(), [&f, &c] { f.PressHotkey(c.pressed); });
     });
     f.PressHotkey(kOneKeyId);
     f.OnCall(nullptr);
@@ -325,14 +322,17 @@ TEST(ToggleDuringAction, SwitchesAtOnceAndTheActionFinishes) {
   const uint32_t window = h.fake().HandleOf(kWindowUnit);
   Expected e;
   e.Line("event 0x1601000c 0(" + Num(kOneKeyId) + ", 0)").Level(1);
-  OneKeyActionInputs(e, NestedEvent(kToggleId, [window](Expected& x) {
-    x.Line("sysutil 0x2c(" + std::to_string(window) + ", " + std::to_string(kTabId) + ") -> 1");
-    x.Line("sysutil 0x2c(" + std::to_string(window) + ", " + std::to_string(kOneKeyId) + ") -> 1");
-  }));
+  OneKeyActionInputs(
+      e, NestedEvent(kToggleId, [window](Expected& x) {
+        x.Line("sysutil 0x2c(" + std::to_string(window) + ", " + std::to_string(kTabId) + ") -> 1");
+        x.Line("sysutil 0x2c(" + std::to_string(window) + ", " + std::to_string(kOneKeyId) +
+               ") -> 1");
+      }));
   EXPECT_EQ(InputOutline(calls, h), e.lines());
   ASSERT_EQ(remapEnabledAtKeyEvents.size(), 22u);
   EXPECT_EQ(remapEnabledAtKeyEvents[0], 1u);
-  for (size_t i = 1; i < remapEnabledAtKeyEvents.size(); ++i) EXPECT_EQ(remapEnabledAtKeyEvents[i], 0u) << i;
+  for (size_t i = 1; i < remapEnabledAtKeyEvents.size(); ++i)
+    EXPECT_EQ(remapEnabledAtKeyEvents[i], 0u) << i;
   EXPECT_EQ(hotkeysAtSecondKeyEvent, 1u);  // only the toggle is left
   EXPECT_EQ(h.fake().UnitText(kStatusLabel), gbk::kStatusOff);
 }
@@ -367,7 +367,9 @@ TEST_P(KeyFieldText, IsTappedAsTheCodeOfItsFirstCharacterUnchecked) {
     image.RunTabAction();
   });
   Expected e;
-  e.FieldCode(kNetKeyField, c.text, c.code).Tap(c.code, c.character, c.scan, 1).Tap(kTab, 0, kTabScan, 1);
+  e.FieldCode(kNetKeyField, c.text, c.code)
+      .Tap(c.code, c.character, c.scan, 1)
+      .Tap(kTab, 0, kTabScan, 1);
   EXPECT_EQ(Outline(calls, h), e.lines());
 }
 
@@ -383,7 +385,9 @@ TEST(KeyFieldEdit, CountsFromTheNextRead) {
     SetFields(f);
     int shovelReads = 0;
     f.OnCall([&](const Call& c) {
-      if (c.kind != CallKind::kReadProperty || c.ints.at(1) != kShovelKeyField || ++shovelReads != 2) return;
+      if (c.kind != CallKind::kReadProperty || c.ints.at(1) != kShovelKeyField ||
+          ++shovelReads != 2)
+        return;
       f.At(f.Now(), [&f] {
         f.SetUnitText(kShovelKeyField, "E");
         f.SetUnitText(kSelectAllField, "G");

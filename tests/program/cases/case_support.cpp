@@ -170,16 +170,14 @@ std::string Num(uint32_t v) {
   return v < 10 ? StringPrintf("%u", v) : StringPrintf("0x%x", v);
 }
 
-std::string Quote(const std::string& gbk) {
-  std::string out = "\"";
-  for (char c : gbk) {
-    const auto b = static_cast<uint8_t>(c);
-    if (b < 0x20 || b == '"')
-      out += StringPrintf("\\x%02x", b);
-    else
-      out += c;
-  }
-  return out + "\"";
+std::string Quote(const std::string& gbk) { return QuotedText(gbk); }
+
+void SetFields(FakePlatform& f) {
+  f.SetUnitText(kSelectAllField, "F");
+  f.SetUnitText(kNetKeyField, "Q");
+  f.SetUnitText(kShovelKeyField, "W");
+  f.SetUnitText(kNetHotkeyField, "1");
+  f.SetUnitText(kShovelHotkeyField, "2");
 }
 
 std::vector<std::string> TopLevel(const std::vector<std::string>& lines) {

@@ -28,9 +28,10 @@ namespace tv::harness {
 // GBK texts of the program (readable text in the comments).
 namespace gbk {
 constexpr char kSection[] = "\xb8\xc4\xbc\xfc";  // 改键
-constexpr char kSelectAllKey[] = "\xd1\xa1\xd4\xf1\xcb\xf9\xd3\xd0\xb5\xa5\xce\xbb";  // 选择所有单位
+constexpr char kSelectAllKey[] =
+    "\xd1\xa1\xd4\xf1\xcb\xf9\xd3\xd0\xb5\xa5\xce\xbb";  // 选择所有单位
 constexpr char kNetKey[] = "\xb4\xf3\xb5\xd8\xd6\xae\xb8\xbf\x5f\xd4\xad\xbc\xfc";  // 大地之缚_原键
-constexpr char kShovelKey[] = "\xba\xf6\xd3\xc6\x5f\xd4\xad\xbc\xfc";              // 忽悠_原键
+constexpr char kShovelKey[] = "\xba\xf6\xd3\xc6\x5f\xd4\xad\xbc\xfc";               // 忽悠_原键
 constexpr char kNetHotkey[] = "\xb4\xf3\xb5\xd8\xd6\xae\xb8\xbf\x5f\x54\x41\x42";  // 大地之缚_TAB
 constexpr char kShovelHotkey[] = "\xba\xf6\xd3\xc6\x5f\xd2\xbb\xbc\xfc";           // 忽悠_一键
 constexpr char kStatusOn[] = "\xd7\xb4\xcc\xac\xa3\xba\xbf\xaa\xc6\xf4";   // 状态：开启
@@ -137,6 +138,14 @@ std::vector<std::string> InputOutline(const std::vector<Call>& calls, const Prog
 // below 10 print in decimal, others in hex, -1 for all bits set.
 std::string Num(uint32_t v);
 std::string Quote(const std::string& gbk);
+
+// Hotkey ids the fake hands out unless told otherwise: the toggle at window
+// event 0, then the two action hotkeys at each switch-on.
+constexpr uint32_t kToggleId = 1, kTabId = 2, kOneKeyId = 3;
+
+// The fields the action and dispatch cases start with: select-all "F", the
+// game's keys "Q" and "W", the action hotkeys "1" and "2".
+void SetFields(FakePlatform& f);
 // The lines at the outermost level only.
 std::vector<std::string> TopLevel(const std::vector<std::string>& lines);
 

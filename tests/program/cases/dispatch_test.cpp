@@ -8,25 +8,13 @@
 namespace tv::harness {
 namespace {
 
-// Hotkey ids the fake hands out unless told otherwise: the toggle at window
-// event 0, then the two action hotkeys at each switch-on.
-constexpr uint32_t kToggleId = 1, kTabId = 2, kOneKeyId = 3;
-
-void SetFields(FakePlatform& f) {
-  f.SetUnitText(kSelectAllField, "F");
-  f.SetUnitText(kNetKeyField, "Q");
-  f.SetUnitText(kShovelKeyField, "W");
-  f.SetUnitText(kNetHotkeyField, "1");
-  f.SetUnitText(kShovelHotkeyField, "2");
-}
-
 std::string MainRef() { return "unit(0x52010001, 0x6010000, 0x10001)"; }
 std::string LabelRef() { return "unit(0x52010001, 0x1601000c, 0x1000a)"; }
 
 // ---- The two branches of the toggle ------------------------------------------------
 
 struct Handles {
-  std::string window, label;  // as sysutil arguments (decimal)
+  std::string window, label;        // as sysutil arguments (decimal)
   std::string windowNum, labelNum;  // as kcore 0x35c results
 };
 
@@ -38,27 +26,37 @@ Handles HandlesOf(ProgramHarness& h) {
 std::vector<std::string> OnBranch(const Handles& x) {
   Expected e;
   e.Line("event 0x1601000c 0(1, 0)").Level(1);
-  e.Line("kcore 0x35c(" + MainRef() + ") -> " + x.windowNum).Line("kcore 0x35c(" + LabelRef() + ") -> " + x.labelNum);
+  e.Line("kcore 0x35c(" + MainRef() + ") -> " + x.windowNum)
+      .Line("kcore 0x35c(" + LabelRef() + ") -> " + x.labelNum);
   e.FieldCode(kNetHotkeyField, "1", '1');
   e.Line("sysutil 0x28(" + x.window + ", " + x.label + ", 0, 49) -> 2");
-  e.Line("kcore 0x35c(" + MainRef() + ") -> " + x.windowNum).Line("kcore 0x35c(" + LabelRef() + ") -> " + x.labelNum);
+  e.Line("kcore 0x35c(" + MainRef() + ") -> " + x.windowNum)
+      .Line("kcore 0x35c(" + LabelRef() + ") -> " + x.labelNum);
   e.FieldCode(kShovelHotkeyField, "2", '2');
   e.Line("sysutil 0x28(" + x.window + ", " + x.label + ", 0, 50) -> 3");
   const std::string dir = e.NewBlock(), path = e.NewBlock();
-  e.Line("kcore 0x104() -> \"C:\\Tarvolin\" " + dir).Line("allocate(19) -> " + path).Line("release(" + dir + ")");
+  e.Line("kcore 0x104() -> \"C:\\Tarvolin\" " + dir)
+      .Line("allocate(19) -> " + path)
+      .Line("release(" + dir + ")");
   e.Line("kcore 0x6bc(omitted, \"C:\\Tarvolin\\on.mp3\") -> 1").Line("release(" + path + ")");
-  return e.Line("write property(0x52010001, 0x1601000c, 8, -1, " + Quote(gbk::kStatusOn) + ")").lines();
+  return e.Line("write property(0x52010001, 0x1601000c, 8, -1, " + Quote(gbk::kStatusOn) + ")")
+      .lines();
 }
 
 std::vector<std::string> OffBranch(const Handles& x) {
   Expected e;
   e.Line("event 0x1601000c 0(1, 0)").Level(1);
-  e.Line("kcore 0x35c(" + MainRef() + ") -> " + x.windowNum).Line("sysutil 0x2c(" + x.window + ", 2) -> 1");
-  e.Line("kcore 0x35c(" + MainRef() + ") -> " + x.windowNum).Line("sysutil 0x2c(" + x.window + ", 3) -> 1");
+  e.Line("kcore 0x35c(" + MainRef() + ") -> " + x.windowNum)
+      .Line("sysutil 0x2c(" + x.window + ", 2) -> 1");
+  e.Line("kcore 0x35c(" + MainRef() + ") -> " + x.windowNum)
+      .Line("sysutil 0x2c(" + x.window + ", 3) -> 1");
   const std::string dir = e.NewBlock(), path = e.NewBlock();
-  e.Line("kcore 0x104() -> \"C:\\Tarvolin\" " + dir).Line("allocate(20) -> " + path).Line("release(" + dir + ")");
+  e.Line("kcore 0x104() -> \"C:\\Tarvolin\" " + dir)
+      .Line("allocate(20) -> " + path)
+      .Line("release(" + dir + ")");
   e.Line("kcore 0x6bc(omitted, \"C:\\Tarvolin\\off.mp3\") -> 1").Line("release(" + path + ")");
-  return e.Line("write property(0x52010001, 0x1601000c, 8, -1, " + Quote(gbk::kStatusOff) + ")").lines();
+  return e.Line("write property(0x52010001, 0x1601000c, 8, -1, " + Quote(gbk::kStatusOff) + ")")
+      .lines();
 }
 
 // The first press switches on: two registrations with modifier 0 and the
@@ -69,7 +67,8 @@ std::vector<std::string> OffBranch(const Handles& x) {
 TEST(Toggle, SwitchesOnThenOffWithTheExactCalls) {
   ProgramHarness h;
   std::vector<Call> on, off;
-  std::vector<std::pair<std::string, uint32_t>> remapEnabled;  // at each registration, sound and status
+  std::vector<std::pair<std::string, uint32_t>>
+      remapEnabled;  // at each registration, sound and status
   RunSession(h, [&](FakePlatform& f) {
     SetFields(f);
     f.OnCall([&](const Call& c) {
@@ -84,9 +83,14 @@ TEST(Toggle, SwitchesOnThenOffWithTheExactCalls) {
   const Handles x = HandlesOf(h);
   EXPECT_EQ(Transcript(on, h), OnBranch(x));
   EXPECT_EQ(Transcript(off, h), OffBranch(x));
-  EXPECT_EQ(remapEnabled, (std::vector<std::pair<std::string, uint32_t>>{
-                              {"sysutil 0x2", 0}, {"sysutil 0x2", 0}, {"kcore 0x6bc", 1}, {"write prope", 1},
-                              {"sysutil 0x2", 1}, {"sysutil 0x2", 1}, {"kcore 0x6bc", 1}, {"write prope", 1}}));
+  EXPECT_EQ(remapEnabled, (std::vector<std::pair<std::string, uint32_t>>{{"sysutil 0x2", 0},
+                                                                         {"sysutil 0x2", 0},
+                                                                         {"kcore 0x6bc", 1},
+                                                                         {"write prope", 1},
+                                                                         {"sysutil 0x2", 1},
+                                                                         {"sysutil 0x2", 1},
+                                                                         {"kcore 0x6bc", 1},
+                                                                         {"write prope", 1}}));
   EXPECT_EQ(h.Var(kRemapEnabled), 0u);
   EXPECT_EQ(h.Var(kTabActionHotkeyId), kTabId);
   EXPECT_EQ(h.Var(kOneKeyActionHotkeyId), kOneKeyId);
@@ -122,10 +126,11 @@ TEST(Toggle, NullRunDirectoryPlaysTheBareFileNameAndReleasesNoDirectory) {
   });
   const std::vector<std::string> lines = Transcript(calls, h);
   const std::vector<std::string> tail(lines.end() - 5, lines.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"  kcore 0x104() -> null", "  allocate(8) -> #3",
-                                            "  kcore 0x6bc(omitted, \"\\on.mp3\") -> 1", "  release(#3)",
-                                            "  write property(0x52010001, 0x1601000c, 8, -1, " +
-                                                Quote(gbk::kStatusOn) + ")"}));
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{
+                "  kcore 0x104() -> null", "  allocate(8) -> #3",
+                "  kcore 0x6bc(omitted, \"\\on.mp3\") -> 1", "  release(#3)",
+                "  write property(0x52010001, 0x1601000c, 8, -1, " + Quote(gbk::kStatusOn) + ")"}));
 }
 
 // ---- Which routines one event runs ----------------------------------------------------------
@@ -141,12 +146,14 @@ std::vector<std::string> RoutinesRun(const std::vector<Call>& calls) {
   bool insideOneKey = false;
   for (const Call& c : calls) {
     if (c.depth != level) continue;
-    if (c.kind == CallKind::kReadProperty && c.ints.at(1) == kNetKeyField) names.push_back("RunTabAction");
+    if (c.kind == CallKind::kReadProperty && c.ints.at(1) == kNetKeyField)
+      names.push_back("RunTabAction");
     if (c.kind == CallKind::kReadProperty && c.ints.at(1) == kSelectAllField) {
       if (!insideOneKey) names.push_back("RunOneKeyAction");
       insideOneKey = !insideOneKey;
     }
-    if (c.kind == CallKind::kKcore && c.number == kCmdProgramDir) names.push_back("ToggleRemapping");
+    if (c.kind == CallKind::kKcore && c.number == kCmdProgramDir)
+      names.push_back("ToggleRemapping");
   }
   return names;
 }
@@ -161,9 +168,15 @@ struct DispatchCase {
 const DispatchCase kDispatchCases[] = {
     {"toggle id", nullptr, kToggleId, {"ToggleRemapping"}},
     {"TAB action id", [](FakePlatform& f) { f.PressKeys(1, 13); }, kTabId, {"RunTabAction"}},
-    {"one-key action id", [](FakePlatform& f) { f.PressKeys(1, 13); }, kOneKeyId, {"RunOneKeyAction"}},
+    {"one-key action id",
+     [](FakePlatform& f) { f.PressKeys(1, 13); },
+     kOneKeyId,
+     {"RunOneKeyAction"}},
     {"id matching nothing", [](FakePlatform& f) { f.PressKeys(1, 13); }, 9, {}},
-    {"id 0 before the first switch-on runs both actions", nullptr, 0, {"RunTabAction", "RunOneKeyAction"}},
+    {"id 0 before the first switch-on runs both actions",
+     nullptr,
+     0,
+     {"RunTabAction", "RunOneKeyAction"}},
     {"stale TAB id after a switch-off",
      [](FakePlatform& f) {
        f.PressKeys(1, 13);
@@ -217,7 +230,8 @@ TEST(DispatchIdZero, AlsoRunsTheToggleWhenItsIdIsZeroToo) {
     SetFields(f);
     calls = CallsDuring(f, [&] { RaiseHotkeyEvent(h, 0); });
   });
-  EXPECT_EQ(RoutinesRun(calls), (std::vector<std::string>{"RunTabAction", "RunOneKeyAction", "ToggleRemapping"}));
+  EXPECT_EQ(RoutinesRun(calls),
+            (std::vector<std::string>{"RunTabAction", "RunOneKeyAction", "ToggleRemapping"}));
   EXPECT_EQ(h.Var(kRemapEnabled), 1u);
 }
 
@@ -266,7 +280,8 @@ TEST_P(DispatchSecondValue, GivesTheSameCallsAsZero) {
   EXPECT_EQ(run(GetParam()), run(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, DispatchSecondValue, testing::Values(1u, 2u, 0x7FFFFFFFu, 0xFFFFFFFFu));
+INSTANTIATE_TEST_SUITE_P(Values, DispatchSecondValue,
+                         testing::Values(1u, 2u, 0x7FFFFFFFu, 0xFFFFFFFFu));
 
 }  // namespace
 }  // namespace tv::harness

@@ -15,16 +15,7 @@ std::string Number(uint32_t v) {
 }
 
 std::string Quoted(const std::optional<std::string>& text) {
-  if (!text) return "null";
-  std::string out = "\"";
-  for (char c : *text) {
-    const auto b = static_cast<uint8_t>(c);
-    if (b < 0x20 || b == '"')
-      out += StringPrintf("\\x%02x", b);
-    else
-      out += c;
-  }
-  return out + "\"";
+  return text ? QuotedText(*text) : "null";
 }
 
 std::string List(const std::vector<std::string>& items) {
