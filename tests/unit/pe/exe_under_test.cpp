@@ -63,6 +63,10 @@ std::vector<uint8_t> GeneratedIcon() {
   return ico;
 }
 
+std::string ExeSourceName(const ::testing::TestParamInfo<ExeSource>& info) {
+  return info.param == &Synthetic ? "Synthetic" : "Dist";
+}
+
 const ExeUnderTest& Synthetic() {
   static const ExeUnderTest t = MakeSynthetic();
   return t;

@@ -4,6 +4,8 @@
 // real dist/Tarvolin.exe with dist/tarvolin.img and program.ico.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +25,12 @@ struct ExeUnderTest {
 // Made once per process and kept.
 const ExeUnderTest& Synthetic();
 const ExeUnderTest& Dist();
+
+// Both executables, as test parameters, and their names in test names.
+using ExeSource = const ExeUnderTest& (*)();
+std::string ExeSourceName(const ::testing::TestParamInfo<ExeSource>& info);
+#define TV_INSTANTIATE_FOR_BOTH_EXECUTABLES(suite) \
+  INSTANTIATE_TEST_SUITE_P(Executables, suite, ::testing::Values(&Synthetic, &Dist), ExeSourceName)
 
 // The icon the synthetic executable carries: two generated images.
 std::vector<uint8_t> GeneratedIcon();

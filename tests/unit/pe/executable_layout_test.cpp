@@ -18,7 +18,7 @@
 namespace tv::pe::test {
 namespace {
 
-class ExecutableLayout : public ::testing::TestWithParam<const ExeUnderTest& (*)()> {
+class ExecutableLayout : public ::testing::TestWithParam<ExeSource> {
  protected:
   void SetUp() override {
     t_ = &GetParam()();
@@ -282,12 +282,7 @@ TEST_P(ExecutableLayout, VersionBlockHoldsVersionOneAndTheProductName) {
   EXPECT_EQ(vars.children[0].value, (std::vector<uint8_t>{0x04, 0x08, 0xB0, 0x04}));
 }
 
-std::string ParamName(const ::testing::TestParamInfo<ExecutableLayout::ParamType>& info) {
-  return info.param == &Synthetic ? "Synthetic" : "Dist";
-}
-
-INSTANTIATE_TEST_SUITE_P(Executables, ExecutableLayout, ::testing::Values(&Synthetic, &Dist),
-                         ParamName);
+TV_INSTANTIATE_FOR_BOTH_EXECUTABLES(ExecutableLayout);
 
 }  // namespace
 }  // namespace tv::pe::test

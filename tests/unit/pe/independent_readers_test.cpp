@@ -182,7 +182,7 @@ LlvmFacts ParseLlvm(const std::string& text) {
   return f;
 }
 
-class IndependentReaders : public ::testing::TestWithParam<const ExeUnderTest& (*)()> {
+class IndependentReaders : public ::testing::TestWithParam<ExeSource> {
  protected:
   void SetUp() override {
     t_ = &GetParam()();
@@ -268,12 +268,7 @@ TEST_P(IndependentReaders, LlvmReadobjAgreesOnHeadersSectionsImportsAndResources
   EXPECT_EQ(llvm.resources, own.Resources(&tree));
 }
 
-std::string ParamName(const ::testing::TestParamInfo<IndependentReaders::ParamType>& info) {
-  return info.param == &Synthetic ? "Synthetic" : "Dist";
-}
-
-INSTANTIATE_TEST_SUITE_P(Executables, IndependentReaders, ::testing::Values(&Synthetic, &Dist),
-                         ParamName);
+TV_INSTANTIATE_FOR_BOTH_EXECUTABLES(IndependentReaders);
 
 }  // namespace
 }  // namespace tv::pe::test
