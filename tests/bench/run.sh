@@ -32,6 +32,18 @@ starts=${BENCH_STARTS:-5}
 bench_bin=$TV_WIN32_BUILD/tests/bench
 bench_out=${BENCH_OUT:-$TV_ROOT/build/bench}
 
+# Wine and the program are i386 programs: say first whether they run natively
+# or through a user-mode emulator, whose figures are not the program's own.
+. "$TV_ROOT/tools/i386.sh"
+i386_mode=$(tv_i386_mode)
+case "$i386_mode" in
+  native) echo "bench: measuring natively: 32-bit programs run on this processor" ;;
+  none) echo "bench: this kernel runs no 32-bit x86 program; run ./build.sh first (its set-up registers an emulator)" >&2
+        exit 1 ;;
+  *) echo "bench: measuring under CPU emulation ($i386_mode):" \
+          "the figures are the emulator's, not the program's own" ;;
+esac
+
 . "$TV_ROOT/tests/e2e/play/play_lib.sh"
 
 for f in "$TV_DIST/Tarvolin.exe" "$bench_bin/tvwaitbench.exe" "$bench_bin/tvstartbench.exe" \

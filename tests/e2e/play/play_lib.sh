@@ -20,16 +20,8 @@ play_pids=()
 fail() { echo "FAIL: $*" >&2; exit 1; }
 note() { echo "play: $*"; }
 
-# Polls `command...` every 0.1 s until it succeeds or `seconds` pass.
-wait_until() {
-  local seconds=$1; shift
-  local tries=$((seconds * 10)) i
-  for ((i = 0; i < tries; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+# Waits until `command...` succeeds, at most <seconds>.
+wait_until() { tv_wait_until "$@"; }
 
 # The prefix with the virtual desktop, made once and kept.
 play_prepare_prefix() {
@@ -78,18 +70,15 @@ start_tarvolin() {
   (cd "$dir" && exec wine Tarvolin.exe >>"$play_work/tarvolin.log" 2>&1) &
   tarvolin_pid=$!
   play_pids+=("$tarvolin_pid")
-  wait_until 60 window_shown || { cat "$play_work/tarvolin.log" >&2; fail "the window did not appear"; }
+  wait_until 90 window_shown || { cat "$play_work/tarvolin.log" >&2; fail "the window did not appear"; }
 }
+
+process_gone() { ! kill -0 "$1" 2>/dev/null; }
 
 # Posts WM_CLOSE and waits for the program to end; returns its exit code.
 close_tarvolin() {
   probe close >/dev/null || fail "could not post WM_CLOSE"
-  local i
-  for ((i = 0; i < 300; i++)); do
-    kill -0 "$tarvolin_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$tarvolin_pid" 2>/dev/null && fail "the program did not end after WM_CLOSE"
+  wait_until 60 process_gone "$tarvolin_pid" || fail "the program did not end after WM_CLOSE"
   wait "$tarvolin_pid"
 }
 
@@ -100,7 +89,7 @@ start_game() {
      >>"$play_work/tvgame.out" 2>&1) &
   game_pid=$!
   play_pids+=("$game_pid")
-  wait_until 60 grep -q ' info ready hooks=1$' "$game_log" 2>/dev/null ||
+  wait_until 90 grep -q ' info ready hooks=1$' "$game_log" 2>/dev/null ||
     fail "the stand-in game window did not start with its hooks"
 }
 

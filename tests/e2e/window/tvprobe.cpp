@@ -27,7 +27,7 @@
 namespace {
 
 constexpr wchar_t kMainWindowClass[] = L"TvMainWindow";
-constexpr UINT kTimeoutMs = 2000;
+constexpr UINT kTimeoutMs = 10000;
 // The message the runtime's notification-area icon reports with.
 constexpr UINT kTrayMessage = WM_APP + 1;
 

@@ -53,14 +53,17 @@ cd "$work" || fail "no work directory"
 # The probe's output without CRs (its exit status is lost in the pipe).
 probe() { wine tvprobe.exe "$@" 2>/dev/null | tr -d '\r'; }
 
+loader_running() { kill -0 "$loader_pid" 2>/dev/null; }
+window_found() { wine tvprobe.exe find >/dev/null 2>&1; }
+# The window appeared (shown=1), or the loader ended without one.
+window_or_end() { window_found && shown=1 || ! loader_running; }
+
 start_program() {
   KCORE_TRACE=trace.txt wine tvload.exe kcore.rtm tarvolin.img >loader.log 2>&1 &
   loader_pid=$!
-  for _ in $(seq 150); do
-    wine tvprobe.exe find >/dev/null 2>&1 && return 0
-    kill -0 "$loader_pid" 2>/dev/null || break
-    sleep 0.2
-  done
+  shown=0
+  tv_wait_until 90 window_or_end
+  [ "$shown" = 1 ] && return 0
   cat loader.log >&2
   fail "the main window did not appear"
 }
@@ -74,14 +77,8 @@ close_program() {
   return $rc
 }
 
-# Waits (up to 10 s) until the command succeeds.
-wait_until() {
-  for _ in $(seq 50); do
-    "$@" && return 0
-    sleep 0.2
-  done
-  return 1
-}
+# Waits (up to 30 s) until the command succeeds.
+wait_until() { tv_wait_until 30 "$@"; }
 
 status_is() { probe dump | grep -qx "child 5 class=Static rect=16,248,88,45 .* text=$1"; }
 
