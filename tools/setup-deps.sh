@@ -39,8 +39,10 @@ fi
 . "$(dirname "${BASH_SOURCE[0]}")/i386.sh"
 
 i386_stop() {
+  local why="this kernel runs no 32-bit x86 program"
+  [ "${native:-0}" = 1 ] && why="TV_EMULATE_I386=1 asks for CPU emulation of 32-bit x86 programs"
   cat >&2 <<MSG
-setup: this kernel runs no 32-bit x86 program, and $1.
+setup: $why, and $1.
 setup: the program-code tests and the 32-bit Wine need one of these:
 setup:   - boot the kernel with ia32_emulation=on (or a hypervisor that allows 32-bit code);
 setup:   - register a user-mode emulator for i386 ELF files by hand: qemu-i386 8 or newer
@@ -119,7 +121,7 @@ i386_setup() {
     # left alone (a newer entry is consulted first).
     [ -f "$TV_BINFMT_DIR/$TV_BINFMT_NAME" ] && echo -1 >"$TV_BINFMT_DIR/$TV_BINFMT_NAME" 2>/dev/null
     printf '%s' ":$TV_BINFMT_NAME:M::$TV_BINFMT_MAGIC:$TV_BINFMT_MASK:$(readlink -f "$qemu"):F" \
-      >"$TV_BINFMT_DIR/register" 2>/dev/null ||
+      2>/dev/null >"$TV_BINFMT_DIR/register" ||
       i386_stop "qemu-i386 could not be registered in binfmt_misc (no permission to write $TV_BINFMT_DIR/register?)"
     entry=$TV_BINFMT_NAME
   fi
