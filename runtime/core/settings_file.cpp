@@ -132,6 +132,23 @@ Place Locate(const std::vector<Line>& lines, const std::string& section, const s
   return place;
 }
 
+bool IsQuote(uint8_t b) { return b == '"' || b == '\''; }
+
+// Whether the value, written as it is, would read back changed: blanks at
+// either end go to the trim, a pair of enclosing quotes to the quote removal.
+// (Blanks and quotes are never GBK trail bytes, so an end byte that is one
+// is a whole character.)
+bool NeedsQuotes(const std::string& value) {
+  if (value.empty()) return false;
+  const uint8_t first = At(value, 0), last = At(value, value.size() - 1);
+  return IsBlank(first) || IsBlank(last) || (value.size() >= 2 && IsQuote(first) && first == last);
+}
+
+// The value as the file holds it.
+std::string Encoded(const std::string& value) {
+  return NeedsQuotes(value) ? "\"" + value + "\"" : value;
+}
+
 std::string AsText(ByteSpan file) {
   return file.size == 0 ? std::string()
                         : std::string(reinterpret_cast<const char*>(file.data), file.size);
@@ -146,7 +163,12 @@ bool FindSetting(ByteSpan file, const std::string& section, const std::string& k
   const Place place = Locate(lines, section, key);
   if (place.entry == kNone) return false;
   const Line& line = lines[place.entry];
-  *value = text.substr(line.valueBegin, line.valueEnd - line.valueBegin);
+  size_t begin = line.valueBegin, end = line.valueEnd;
+  if (end - begin >= 2 && IsQuote(At(text, begin)) && At(text, end - 1) == At(text, begin)) {
+    ++begin;
+    --end;
+  }
+  *value = text.substr(begin, end - begin);
   return true;
 }
 
@@ -166,10 +188,11 @@ std::vector<uint8_t> StoreSetting(ByteSpan file, const std::string& section, con
   std::string text = AsText(file);
   const std::vector<Line> lines = SplitLines(text);
   const Place place = Locate(lines, section, key);
-  const std::string entry = key + "=" + value;
+  const std::string stored = Encoded(value);
+  const std::string entry = key + "=" + stored;
   if (place.entry != kNone) {
     const Line& line = lines[place.entry];
-    text.replace(line.valueBegin, line.contentEnd - line.valueBegin, value);
+    text.replace(line.valueBegin, line.contentEnd - line.valueBegin, stored);
   } else if (place.insertAfter != kNone) {
     const Line& line = lines[place.insertAfter];
     const std::string before = line.end == line.contentEnd ? kLineEnd : "";

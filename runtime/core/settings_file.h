@@ -5,7 +5,14 @@
 //   [section]        a section line (blanks around the name are ignored)
 //   key=value        an entry of the section above it (blanks around key
 //                    and value are ignored)
+//   key="value"      the same; one pair of quotes, double or single, that
+//                    encloses the value after the blanks goes too
 //   ; comment        kept as it is, never an entry
+//
+// A write encloses a value in double quotes only when it would not read back
+// otherwise: when it begins or ends with a blank, or has two or more
+// characters and begins and ends with the same quote. Every other value is
+// written as it is, so a file edited by hand stays as its editor wrote it.
 //
 // Section and key names match without regard to the case of ASCII letters;
 // GBK characters match byte for byte. Lines end with CR LF, LF or CR.
@@ -23,7 +30,7 @@
 namespace tv::rt {
 
 // The value of `key` in the first entry of that name in a section named
-// `section`; false when there is none.
+// `section`, without its enclosing quotes; false when there is none.
 bool FindSetting(ByteSpan file, const std::string& section, const std::string& key,
                  std::string* value);
 
@@ -32,10 +39,11 @@ bool FindSetting(ByteSpan file, const std::string& section, const std::string& k
 // ']', and names may not begin or end with blanks (they would not read back).
 bool CanStoreSetting(const std::string& section, const std::string& key, const std::string& value);
 
-// Sets `key` in `section` to `value`: replaces the value of the entry that
-// FindSetting would read, or adds "key=value" after the last non-blank line
-// of the first such section, or adds the section at the end of the file.
-// The arguments must pass CanStoreSetting.
+// Sets `key` in `section` to `value` (in quotes where it needs them):
+// replaces the value of the entry that FindSetting would read, or adds
+// "key=value" after the last non-blank line of the first such section, or
+// adds the section at the end of the file. The arguments must pass
+// CanStoreSetting.
 std::vector<uint8_t> StoreSetting(ByteSpan file, const std::string& section, const std::string& key,
                                   const std::string& value);
 

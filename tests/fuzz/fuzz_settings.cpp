@@ -1,7 +1,8 @@
 // Fuzz target: the settings file (set.ini) reader and writer. The input is
 // the file; its last byte picks the section, key and value to store. After a
-// store, the stored value reads back, storing it again changes nothing, and
-// every other key of the section reads as before.
+// store, the stored value reads back exactly (blanks and quotes around it
+// included), storing it again changes nothing, and every other key of the
+// section reads as before.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,7 +17,10 @@ namespace {
 const char* const kSections[] = {"\xb8\xc4\xbc\xfc", "s", "S"};                   // 改键
 const char* const kKeys[] = {"\xd1\xa1\xd4\xf1\xcb\xf9\xd3\xd0\xb5\xa5\xce\xbb",  // 选择所有单位
                              "k", "K", "key"};
-const char* const kValues[] = {"", "Q", "\xba\xf6", "a b", "=x"};
+// Values with blanks and quotes around them too: they must read back as well.
+const char* const kValues[] = {"",     "Q", "\xba\xf6", "a b",   "=x",  " ",    "\t",    " a",
+                               "a b ", "'", "\"",       "\"x\"", "'q'", "\"x'", "\" \"", " \"x\" "};
+constexpr size_t kValueCount = sizeof kValues / sizeof kValues[0];
 
 std::string Read(const std::vector<uint8_t>& file, const char* section, const char* key,
                  bool* found) {
@@ -32,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t pick = size > 0 ? data[size - 1] : 0;
   const char* section = kSections[pick % 3];
   const char* key = kKeys[(pick / 3) % 4];
-  const char* value = kValues[(pick / 12) % 5];
+  const char* value = kValues[(pick / 12) % kValueCount];
   if (!tv::rt::CanStoreSetting(section, key, value)) return 0;
 
   bool found = false;

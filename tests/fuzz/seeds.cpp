@@ -154,7 +154,8 @@ Bytes SampleImage(const Bytes& form) {
 const char kProgramSettings[] =
     "[\xb8\xc4\xbc\xfc]\r\n\xd1\xa1\xd4\xf1\xcb\xf9\xd3\xd0\xb5\xa5\xce\xbb=Q\r\n"
     "\xb4\xf3\xb5\xd8\xd6\xae\xb8\xbf_\xd4\xad\xbc\xfc=W\r\n";
-const char kHandEditedSettings[] = "; keys\n[other]\nk = 1\n\n[ S ]\nK=v\r\nkey=\n[s]\nk=2";
+const char kHandEditedSettings[] =
+    "; keys\n[other]\nk = 1\n\n[ S ]\nK=v\r\nkey=\" \"\n[s]\nk=2\nkey = 'x' ";
 
 Bytes SettingsText(const char* text) { return Bytes(text, text + std::string(text).size()); }
 

@@ -1,11 +1,13 @@
 // Checks of kcore.rtm's Win32 pieces that need Windows (run under Wine):
-// GBK conversion, icon scaling, hotkey ids, file replacement and the message
-// pump. Each group is a table of cases; the program prints every failure and
-// exits with the number of failed checks.
+// GBK conversion, icon scaling, hotkey ids, file replacement, the settings
+// file against Windows' own private-profile functions and the message pump.
+// Each group is a table of cases; the program prints every failure and exits
+// with the number of failed checks.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "runtime/core/settings_file.h"
 #include "runtime/win32/files.h"
 #include "runtime/win32/gbk_text.h"
 #include "runtime/win32/hotkeys.h"
@@ -176,6 +178,70 @@ void ReplacingAFileNeverLosesIt() {
   RemoveDirectoryW(dir.c_str());
 }
 
+// ---- Settings file --------------------------------------------------------------
+
+// A text in brackets, with tabs and line ends spelled out.
+std::string Shown(const std::string& text) {
+  std::string out = "[";
+  for (char c : text)
+    out += c == '\t' ? "\\t" : c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
+  return out + "]";
+}
+
+// What Windows' own private-profile reader gives for s/k in `file`.
+std::string WindowsReads(const std::wstring& file) {
+  wchar_t value[256];
+  GetPrivateProfileStringW(L"s", L"k", L"<none>", value, 256, file.c_str());
+  return WideToGbk(value, wcslen(value));
+}
+
+// The runtime's settings file and Windows' private-profile functions agree:
+// a value the runtime stores reads back exactly through Windows' reader, a
+// file that Windows writes reads the same through both readers, and so does
+// a file edited by hand. The names and values are ASCII, which every ANSI
+// code page reads alike. Each case has a file of its own: Windows caches the
+// files it has read.
+void SettingsFileAgreesWithWindows() {
+  const std::wstring dir = TempDirectory();
+  int n = 0;
+  const auto nextFile = [&] { return dir + L"\\set" + std::to_wstring(n++) + L".ini"; };
+  const char* const values[] = {"Q",  "",   "a b",  "'",     "\"",  "\"x",  "'x\"",   " ",
+                                "\t", " a", "a b ", "\"x\"", "'x'", "\"\"", " \"x\" "};
+  for (const char* value : values) {
+    const std::vector<uint8_t> bytes = tv::rt::StoreSetting({}, "s", "k", value);
+    const std::wstring file = nextFile();
+    Check(ReplaceFileContents(file, bytes) && WindowsReads(file) == value,
+          "Windows reads back the stored value " + Shown(value) + ", file " +
+              Shown(std::string(bytes.begin(), bytes.end())));
+  }
+  const auto bothRead = [&](const std::wstring& file, const std::string& what) {
+    std::vector<uint8_t> bytes;
+    std::string ours = "<none>";
+    Check(ReadWholeFile(file, &bytes), what + ": file written");
+    tv::rt::FindSetting({bytes.data(), bytes.size()}, "s", "k", &ours);
+    Check(ours == WindowsReads(file),
+          what + ": we read " + Shown(ours) + ", Windows " + Shown(WindowsReads(file)));
+  };
+  for (const char* value : values) {
+    const std::wstring file = nextFile();
+    WritePrivateProfileStringW(L"s", L"k", GbkToWide(value).c_str(), file.c_str());
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, file.c_str());  // flush
+    bothRead(file, "Windows wrote " + Shown(value));
+  }
+  const char* const handWritten[] = {
+      "[s]\r\nk = \"a b\" \r\n", "[s]\nk=\t' x '\t\n", "[s]\nk=\"\"x\"\"\n", "[s]\nk=\"\n",
+      "[s]\nk=\"x'\n",           "[s]\nk=a\"b\"\n",    "[s]\nk=\"\"\n",      "[s]\nk=  \n"};
+  for (const char* text : handWritten) {
+    const std::wstring file = nextFile();
+    const std::string bytes = text;
+    Check(ReplaceFileContents(file, std::vector<uint8_t>(bytes.begin(), bytes.end())),
+          "hand-written file");
+    bothRead(file, "hand-written " + Shown(text));
+  }
+  for (int i = 0; i < n; ++i) DeleteFileW((dir + L"\\set" + std::to_wstring(i) + L".ini").c_str());
+  RemoveDirectoryW(dir.c_str());
+}
+
 // ---- Message pump -------------------------------------------------------------
 
 constexpr UINT kNest = WM_APP + 10;
@@ -238,6 +304,7 @@ int main() {
   IconsComeFromPicturesOnly();
   HotkeyIdsAreNeverZeroNorReused();
   ReplacingAFileNeverLosesIt();
+  SettingsFileAgreesWithWindows();
   DispatchRunsHandlersAndKeepsQuit();
   std::printf("%s: %d failed\n", failures ? "FAIL" : "PASS", failures);
   return failures;

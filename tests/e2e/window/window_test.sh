@@ -9,6 +9,8 @@
 #   window_test.sh settings  a set.ini fills the five key fields at start and
 #                            is written back with them at close; a screenshot
 #                            (window-filled.png)
+#   window_test.sh blank     a space typed into a key field is written to
+#                            set.ini and shows again after a restart
 #   window_test.sh toggle    Ctrl+Enter (xdotool) switches remapping on and
 #                            off: the status label follows, the two action
 #                            hotkeys are registered and removed
@@ -127,6 +129,18 @@ check_settings() {
   done
 }
 
+# Text of child <n> in a fresh dump.
+child_text() { probe dump | grep "^child $1 " | sed 's/^.* text=//'; }
+child_text_is() { [ "$(child_text "$1")" = "$2" ]; }
+
+# Screen position of client point <x> <y>, from a dump's window line (the
+# frame's side borders are as wide as its bottom one).
+client_point() {
+  awk -v x="$2" -v y="$3" '/^window outer=/ {
+      split(substr($2, 7), o, ","); split(substr($3, 8), c, "x"); border = (o[3] - c[1]) / 2
+      print o[1] + border + x, o[2] + o[4] - c[2] - border + y; exit }' "$1"
+}
+
 check_layout() {
   local dump=$1
   shift
@@ -169,6 +183,23 @@ case "$case_name" in
     import -window root "$TV_OUT/window-filled.png" || fail "screenshot failed"
     close_program || fail "exit code $?"
     check_settings F E R 1 2
+    ;;
+  blank)
+    # 选择所有单位 is child 11, at client 240,20,50,50.
+    write_settings F E R 1 2
+    start_program
+    wait_until child_text_is 11 F || fail "the field shows '$(child_text 11)', not F"
+    probe dump >dump.txt
+    read -r x y < <(client_point dump.txt 265 45)
+    xdotool mousemove "$x" "$y" click 1
+    xdotool key End BackSpace space
+    wait_until child_text_is 11 ' ' || fail "typing a space failed, the field shows '$(child_text 11)'"
+    close_program || fail "exit code $?"
+    check_settings '" "' E R 1 2
+    start_program
+    wait_until child_text_is 11 ' ' || fail "after a restart the field shows '$(child_text 11)'"
+    close_program || fail "exit code $?"
+    check_settings '" "' E R 1 2
     ;;
   toggle)
     write_settings F E R 1 2  # the action hotkeys: keys 1 and 2

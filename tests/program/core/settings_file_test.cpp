@@ -46,7 +46,15 @@ const FindCase kFindCases[] = {
      "a",
      std::nullopt},
     {"GBK names", "[\xb8\xc4\xbc\xfc]\n\xba\xf6\xd3\xc6_\xd2\xbb\xbc\xfc=\xd6\xd0\n",
-     "\xb8\xc4\xbc\xfc", "\xba\xf6\xd3\xc6_\xd2\xbb\xbc\xfc", "\xd6\xd0"},
+     "\xb8\xc4\xbc\xfc", "\xba\xf6\xd3\xc6_\xd2\xbb\xbc\xfc",
+     "\xd6\xd0"},  // One pair of enclosing quotes, single or double, goes after the trim.
+    {"double quotes removed", "[s]\nk=\"a b\"\n", "s", "k", "a b"},
+    {"single quotes keep the blanks inside", "[s]\nk = ' x ' \t\n", "s", "k", " x "},
+    {"only one pair removed", "[s]\nk=\"\"x\"\"\n", "s", "k", "\"x\""},
+    {"empty quotes", "[s]\nk=\"\"\n", "s", "k", ""},
+    {"lone quote kept", "[s]\nk='\n", "s", "k", "'"},
+    {"different quotes kept", "[s]\nk=\"x'\n", "s", "k", "\"x'"},
+    {"quote at one end kept", "[s]\nk=a\"b\"\n", "s", "k", "a\"b\""},
 };
 
 class FindSettingTest : public testing::TestWithParam<FindCase> {};
@@ -96,6 +104,54 @@ TEST_P(StoreSettingTest, ChangesOnlyItsLine) {
   EXPECT_EQ(back, c.value);
 }
 
+// Values stored into an empty file and over an existing entry: the bytes
+// after "k=" in the file, and the value read back. Exactly the values that
+// the trim or the quote removal would change are enclosed in double quotes.
+struct ValueCase {
+  const char* name;
+  std::string value, stored;
+};
+
+const ValueCase kValueCases[] = {
+    {"letter", "Q", "Q"},
+    {"empty", "", ""},
+    {"blank inside", "a b", "a b"},
+    {"GBK", "\xd6\xd0", "\xd6\xd0"},
+    {"lone single quote", "'", "'"},
+    {"lone double quote", "\"", "\""},
+    {"quote at one end", "\"x", "\"x"},
+    {"different quotes at the ends", "'x\"", "'x\""},
+    {"space", " ", "\" \""},
+    {"tab", "\t", "\"\t\""},
+    {"leading blank", " a", "\" a\""},
+    {"trailing blank", "a ", "\"a \""},
+    {"blanks around GBK", " \xd6\xd0\t", "\" \xd6\xd0\t\""},
+    {"double quoted", "\"x\"", "\"\"x\"\""},
+    {"single quoted", "'x'", "\"'x'\""},
+    {"two double quotes", "\"\"", "\"\"\"\""},
+};
+
+class StoredValueTest : public testing::TestWithParam<ValueCase> {};
+
+TEST_P(StoredValueTest, ReadsBackExactly) {
+  const ValueCase& c = GetParam();
+  ASSERT_TRUE(CanStoreSetting("s", "k", c.value));
+  const struct {
+    std::string before, after;
+  } files[] = {
+      {"", "[s]\r\nk=" + c.stored + "\r\n"},
+      {"[s]\nk = old \n", "[s]\nk = " + c.stored + "\n"},
+  };
+  for (const auto& f : files) {
+    const std::vector<uint8_t> out = StoreSetting(Span(f.before), "s", "k", c.value);
+    const std::string text(out.begin(), out.end());
+    EXPECT_EQ(text, f.after);
+    std::string back;
+    EXPECT_TRUE(FindSetting(Span(text), "s", "k", &back));
+    EXPECT_EQ(back, c.value) << "from " << text;
+  }
+}
+
 struct RefusalCase {
   const char* name;
   std::string section, key, value;
@@ -105,7 +161,7 @@ struct RefusalCase {
 const RefusalCase kRefusalCases[] = {
     {"plain", "s", "k", "v", true},
     {"GBK section whose trail byte is ']'", "\xd2]", "k", "v", true},
-    {"blanks inside the value", "s", "k", " a b ", true},
+    {"blanks around and inside the value", "s", "k", " a b ", true},
     {"empty section", "", "k", "v", false},
     {"empty key", "s", "", "v", false},
     {"key with '='", "s", "a=b", "v", false},
@@ -120,18 +176,27 @@ const RefusalCase kRefusalCases[] = {
 
 class CanStoreSettingTest : public testing::TestWithParam<RefusalCase> {};
 
+// What a write accepts reads back as it was given.
 TEST_P(CanStoreSettingTest, RefusesWhatWouldNotReadBack) {
   const RefusalCase& c = GetParam();
   EXPECT_EQ(CanStoreSetting(c.section, c.key, c.value), c.storable);
+  if (!c.storable) return;
+  const std::vector<uint8_t> out = StoreSetting(Span(""), c.section, c.key, c.value);
+  std::string back;
+  EXPECT_TRUE(FindSetting(ByteSpan{out.data(), out.size()}, c.section, c.key, &back));
+  EXPECT_EQ(back, c.value);
 }
 
 void PrintTo(const FindCase& c, std::ostream* out) { *out << c.name; }
 void PrintTo(const StoreCase& c, std::ostream* out) { *out << c.name; }
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ValueCase& c, std::ostream* out) { *out << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FindSettingTest, testing::ValuesIn(kFindCases),
                          harness::CaseName());
 INSTANTIATE_TEST_SUITE_P(Cases, StoreSettingTest, testing::ValuesIn(kStoreCases),
+                         harness::CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, StoredValueTest, testing::ValuesIn(kValueCases),
                          harness::CaseName());
 INSTANTIATE_TEST_SUITE_P(Cases, CanStoreSettingTest, testing::ValuesIn(kRefusalCases),
                          harness::CaseName());
