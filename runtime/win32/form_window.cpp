@@ -1,5 +1,8 @@
 #include "runtime/win32/form_window.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "runtime/win32/fonts.h"
 #include "runtime/win32/gbk_text.h"
 #include "runtime/win32/icon_images.h"
@@ -13,6 +16,25 @@ constexpr wchar_t kClassName[] = L"TvMainWindow";
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr int kFirstControlId = 100;
 constexpr COLORREF kDefaultColour = 0xFF000000;  // CLR_DEFAULT: the kind's own colour
+// Far beyond any screen; keeps sizes from a damaged definition in range.
+constexpr int64_t kMaxClientSide = 0x7FFF;
+
+// The client area the units need: their extent to the right and down, plus
+// the smallest distance any of them keeps from the left or top edge, so the
+// layout has that margin on every side (for the main window: units reaching
+// x 300 and y 311, a 3-pixel margin, 303 x 314).
+SIZE ClientSizeForUnits(const form::WindowForm& form) {
+  int64_t right = 0, bottom = 0, margin = kMaxClientSide;
+  for (size_t i = 1; i < form.units.size(); ++i) {
+    const form::Unit& unit = form.units[i];
+    right = std::max(right, int64_t{unit.left} + unit.width);
+    bottom = std::max(bottom, int64_t{unit.top} + unit.height);
+    margin = std::min({margin, int64_t{unit.left}, int64_t{unit.top}});
+  }
+  margin = std::max<int64_t>(margin, 0);
+  return {static_cast<LONG>(std::min(right + margin, kMaxClientSide)),
+          static_cast<LONG>(std::min(bottom + margin, kMaxClientSide))};
+}
 
 }  // namespace
 
@@ -32,6 +54,7 @@ bool FormWindow::Create() {
   hwnd_ = CreateWindowExW(0, kClassName, GbkToWide(self.caption).c_str(), kWindowStyle, self.left,
                           self.top, self.width, self.height, nullptr, nullptr, ThisModule(), this);
   if (!hwnd_) return false;
+  FitFrameAroundUnits();
   bigIcon_ = IconFromPicture(self.picture, GetSystemMetrics(SM_CXICON));
   smallIcon_ = IconFromPicture(self.picture, GetSystemMetrics(SM_CXSMICON));
   if (bigIcon_) SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_.get()));
@@ -72,6 +95,26 @@ const form::Unit* FormWindow::UnitOf(HWND hwnd) const {
   for (const Control& control : controls_)
     if (control.hwnd == hwnd) return control.unit;
   return nullptr;
+}
+
+// The stored width and height are the outer size for the frame the window
+// was laid out on (3-pixel borders and a 19-pixel caption bar: a 303 x 314
+// client area inside 309 x 339). Frames differ: Windows 10 and 11, large
+// caption fonts and accessibility settings draw thicker ones, which would
+// cut units off. So the stored size is taken as the least outer size, and
+// the window grows to what the current frame needs, for the window's own
+// styles, around the client area the units need. Its position stays.
+void FormWindow::FitFrameAroundUnits() {
+  const form::Unit& self = form_.units[0];
+  const SIZE client = ClientSizeForUnits(form_);
+  RECT outer = {0, 0, client.cx, client.cy};
+  if (!AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE)),
+                          GetMenu(hwnd_) != nullptr,
+                          static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_EXSTYLE))))
+    return;
+  const int width = std::max<int>(self.width, outer.right - outer.left);
+  const int height = std::max<int>(self.height, outer.bottom - outer.top);
+  SetWindowPos(hwnd_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // ---- Units ------------------------------------------------------------------

@@ -1,8 +1,10 @@
 // The program's window, made from the window definition: one top-level
-// window of its own class, placed at the stored position with the stored
-// outer size, and a real control for each unit (EDIT, STATIC, BUTTON, a group
-// box, a picture box) at its stored place in the client area. Units are
-// stacked as listed, topmost first.
+// window of its own class, placed at the stored position, and a real control
+// for each unit (EDIT, STATIC, BUTTON, a group box, a picture box) at its
+// stored place in the client area. Units are stacked as listed, topmost
+// first. The stored width and height are the least outer size: the window
+// grows beyond it when the system's frame leaves too small a client area for
+// the units (see FitFrameAroundUnits).
 //
 // The window reports what the user does through Events: a button click is
 // the button's event 0, closing is window event 2 (raised while the units
@@ -81,6 +83,8 @@ class FormWindow {
   LRESULT OnClose();
   void RaiseClosingOnce();
 
+  // Sizes the window so that its client area holds every unit.
+  void FitFrameAroundUnits();
   void CreateUnit(size_t index, const form::Unit& unit);
   HWND CreateControl(const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle,
                      const form::Unit& unit, size_t index);

@@ -9,14 +9,22 @@
 //                           (caption "Tarvolin") and closes it
 //   tvprobe.exe tray        a left click on the notification-area icon, as
 //                           the shell reports it to the window
+//   tvprobe.exe metrics     prints the frame metrics this prefix gives
 //
 // dump prints UTF-8 lines:
 //   window outer=X,Y,W,H client=WxH visible=V
 //   caption_gbk=<hex of the caption in code page 936>
+//   frame=L,T,R,B
 //   caption=<caption>
 //   child I class=C rect=X,Y,W,H style=0xS limit=L text=T
-// where a child's rect is in the window's client coordinates and limit is
-// the text limit of edit boxes ("-" for other classes).
+// where frame is what AdjustWindowRectEx adds on each side for the window's
+// own styles, a child's rect is in the window's client coordinates and limit
+// is the text limit of edit boxes ("-" for other classes).
+//
+// metrics prints one line:
+//   caption=C border=B fixed=X,Y sizing=X,Y padded=P
+// (SM_CYCAPTION, SM_CXBORDER, SM_C[XY]FIXEDFRAME, SM_C[XY]SIZEFRAME,
+// SM_CXPADDEDBORDER).
 #include <windows.h>
 
 #include <cstdio>
@@ -114,11 +122,27 @@ int Dump(HWND window) {
         Rect(outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top) +
         " client=" + std::to_string(client.right) + "x" + std::to_string(client.bottom) +
         " visible=" + (IsWindowVisible(window) ? "1" : "0") + "\n");
+  RECT frame = {0, 0, 0, 0};
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)),
+                     GetMenu(window) != nullptr,
+                     static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE)));
+  Print("frame=" + Rect(-frame.left, -frame.top, frame.right, frame.bottom) + "\n");
   const std::wstring caption = TextOf(window);
   Print("caption_gbk=" + Hex(Convert(caption, 936)) + "\n");
   Print("caption=" + Convert(caption, CP_UTF8) + "\n");
   const std::vector<HWND> children = Children(window);
   for (size_t i = 0; i < children.size(); ++i) DumpChild(window, i, children[i]);
+  return 0;
+}
+
+int Metrics() {
+  Print("caption=" + std::to_string(GetSystemMetrics(SM_CYCAPTION)) +
+        " border=" + std::to_string(GetSystemMetrics(SM_CXBORDER)) +
+        " fixed=" + std::to_string(GetSystemMetrics(SM_CXFIXEDFRAME)) + "," +
+        std::to_string(GetSystemMetrics(SM_CYFIXEDFRAME)) +
+        " sizing=" + std::to_string(GetSystemMetrics(SM_CXSIZEFRAME)) + "," +
+        std::to_string(GetSystemMetrics(SM_CYSIZEFRAME)) +
+        " padded=" + std::to_string(GetSystemMetrics(SM_CXPADDEDBORDER)) + "\n");
   return 0;
 }
 
@@ -146,6 +170,7 @@ int main() {
   if (!argv || argc < 2) return 2;
   const std::wstring command = argv[1];
   if (command == L"box") return DismissBox();
+  if (command == L"metrics") return Metrics();
   HWND window = FindWindowW(kMainWindowClass, nullptr);
   if (command == L"find") return window && IsWindowVisible(window) ? 0 : 1;
   if (command == L"hidden") return window && !IsWindowVisible(window) ? 0 : 1;

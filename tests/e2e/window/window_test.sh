@@ -23,6 +23,11 @@
 #   window_test.sh close     closing the window ends the program with exit
 #                            code 0 after the exit routine's releases, and
 #                            writes set.ini with five empty keys
+#   window_test.sh frame     with a 40-pixel caption and 8-pixel borders in
+#                            the prefix, the window stays at 50,50, grows its
+#                            frame around the client area the units need and
+#                            shows every unit whole; the prefix's metrics are
+#                            put back afterwards; a screenshot (window-frame.png)
 #
 # Environment (CTest sets it): TV_ROOT, TV_WIN32_BUILD, TV_IMAGE,
 # TV_WINE_PREFIX, TV_OUT.
@@ -163,6 +168,56 @@ check_layout() {
   grep '^child 15 ' "$dump" | grep -q 'style=0x5[0-9a-f]*7 ' || fail "unit 15 is no group box"
 }
 
+# The frame metrics this case sets, and their values before, as "TYPE DATA"
+# or "-" for a value the prefix did not have.
+metrics_key='HKCU\Control Panel\Desktop\WindowMetrics'
+metric_names=(CaptionHeight BorderWidth)
+declare -A metric_saved=()
+
+save_metrics() {
+  local name line values
+  values=$(wine reg query "$metrics_key" 2>/dev/null) || fail "could not read $metrics_key"
+  for name in "${metric_names[@]}"; do
+    line=$(tr -d '\r' <<<"$values" | awk -v n="$name" '$1 == n { $1 = ""; sub(/^ +/, ""); print; exit }')
+    metric_saved[$name]=${line:--}
+  done
+}
+
+put_metric_back() {
+  if [ "$2" = - ]; then
+    wine reg delete "$metrics_key" /v "$1" /f >/dev/null 2>&1
+  else
+    wine reg add "$metrics_key" /v "$1" /t "${2%% *}" /d "${2#* }" /f >/dev/null 2>&1
+  fi
+}
+
+# Puts the saved values back (the EXIT trap runs it, on failure too),
+# trying each a few times.
+restore_metrics() {
+  local name try
+  for name in "${!metric_saved[@]}"; do
+    for try in 1 2 3 4 5; do
+      put_metric_back "$name" "${metric_saved[$name]}" && continue 2
+      sleep 1
+    done
+    echo "frame: could not put $name back to '${metric_saved[$name]}' in $WINEPREFIX" >&2
+  done
+  metric_saved=()
+}
+
+# Every unit of the dump lies inside the client area.
+check_units_inside() {
+  local dump=$1 cw ch line rect x y w h
+  read -r cw ch < <(sed -n 's/^window .* client=\([0-9]*\)x\([0-9]*\) .*/\1 \2/p' "$dump")
+  [ -n "$cw" ] || fail "no client size: $(head -1 "$dump")"
+  while read -r line; do
+    rect=$(sed 's/^.* rect=\([-0-9,]*\) .*/\1/' <<<"$line")
+    IFS=, read -r x y w h <<<"$rect"
+    [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$cw" ] && [ $((y + h)) -le "$ch" ] ||
+      fail "unit outside the ${cw}x$ch client area: $line"
+  done < <(grep '^child ' "$dump")
+}
+
 case "$case_name" in
   pieces)
     wine tvunits.exe || fail "tvunits.exe"
@@ -249,6 +304,39 @@ case "$case_name" in
     [ "$releases" -ge 14 ] || fail "the exit routine released $releases blocks, want 14 or more"
     ! sed -n '/exit routine/,$p' trace.txt | grep -q 'refused' || fail "a release was refused"
     check_settings '' '' '' '' ''
+    ;;
+  frame)
+    trap 'restore_metrics; cleanup' EXIT
+    trap 'exit 1' INT TERM HUP
+    save_metrics
+    before=$(probe metrics)
+    # In twips (negative): 600 = 40 pixels, 120 = 8 pixels at 96 dpi.
+    wine reg add "$metrics_key" /v CaptionHeight /d -600 /f >/dev/null 2>&1 &&
+    wine reg add "$metrics_key" /v BorderWidth /d -120 /f >/dev/null 2>&1 ||
+      fail "could not set the frame metrics"
+    # What Wine makes of them: a 41-pixel caption bar (caption plus its
+    # line), and sizing frames of the border plus the 3-pixel fixed frame.
+    metrics=$(probe metrics)
+    case "$metrics" in *'caption=41 '*' sizing=11,11 '*) ;; *) fail "Wine did not take the metrics: $metrics" ;; esac
+    start_program
+    probe dump >dump.txt
+    cp dump.txt "$TV_OUT/window-frame-dump.txt"
+    import -window root "$TV_OUT/window-frame.png" || fail "screenshot failed"
+    close_program || fail "exit code $?"
+    [ "$(grep -c '^child ' dump.txt)" = 17 ] || fail "expected 17 units, got $(grep -c '^child ' dump.txt)"
+    check_units_inside dump.txt
+    # The units reach x 300 and y 311 and keep 3 pixels from the left edge:
+    # the client area holds 303 x 314; the frame is what AdjustWindowRectEx
+    # puts around that, and the window is never smaller than 309 x 339.
+    IFS=, read -r fl ft fr fb < <(sed -n 's/^frame=//p' dump.txt)
+    [ -n "$fb" ] || fail "no frame line in the dump"
+    ow=$((303 + fl + fr)) oh=$((314 + ft + fb))
+    [ "$ow" -ge 309 ] || ow=309
+    [ "$oh" -ge 339 ] || oh=339
+    want="window outer=50,50,$ow,$oh client=$((ow - fl - fr))x$((oh - ft - fb)) visible=1"
+    [ "$(head -1 dump.txt)" = "$want" ] || fail "want '$want', have '$(head -1 dump.txt)'"
+    restore_metrics
+    [ "$(probe metrics)" = "$before" ] || fail "the prefix's metrics are not back: $(probe metrics)"
     ;;
   *) fail "unknown case $case_name" ;;
 esac
