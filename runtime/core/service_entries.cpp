@@ -199,11 +199,17 @@ struct ServiceEntries {
     });
   }
 
-  // Once the program has ended (the start window could not be loaded) the
-  // loop does not run.
+  // Events reach the image only from inside the message loop or a wait's
+  // dispatch step, so window event 0 of a window that slot 11 made is the
+  // first thing the loop delivers. Once the program has ended (the start
+  // window could not be loaded) the loop does not run.
   static TV_SERVICE uint32_t MessageLoop(uint32_t zero) {
     ServiceCall call = MakeCall(kSlotMessageLoop, TV_CALLER(), {zero});
     return Serve(call, [&](Runtime& rt) {
+      if (rt.windowEventPending_) {
+        rt.windowEventPending_ = false;
+        rt.RaiseEvent(form::kWindowAsUnitId, kWindowEventCreated, nullptr, 0);
+      }
       if (!rt.Ended()) rt.platform_->RunMessageLoop();
       return 0u;
     });
@@ -213,7 +219,7 @@ struct ServiceEntries {
     ServiceCall call = MakeCall(kSlotLoadWindow, TV_CALLER(), {window});
     return Serve(call, [&](Runtime& rt) {
       if (window == rt.form_.windowId) {
-        rt.platform_->LoadWindow(rt.form_);
+        rt.windowEventPending_ = rt.platform_->LoadWindow(rt.form_);
         return 0u;
       }
       char message[160];

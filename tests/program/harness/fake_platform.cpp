@@ -461,7 +461,7 @@ bool FakePlatform::Visible(uint32_t unit) const {
   return it != units_.end() && it->second.visible;
 }
 
-void FakePlatform::LoadWindow(const form::WindowForm& form) {
+bool FakePlatform::LoadWindow(const form::WindowForm& form) {
   for (const form::Unit& unit : form.units) {
     if (units_.count(unit.id) == 0) units_[unit.id].text = unit.caption;
     units_[unit.id].visible = (unit.flags & form::kFlagVisible) != 0;
@@ -469,7 +469,7 @@ void FakePlatform::LoadWindow(const form::WindowForm& form) {
   const auto* var = reinterpret_cast<const uint32_t*>(runtime_->VarArea());
   varAtLoadWindow_.assign(var, var + runtime_->image().seg(image::kVar).runtimeSize / 4);
   windowLoaded_ = true;
-  runtime_->RaiseEvent(form::kWindowAsUnitId, 0, nullptr, 0);
+  return true;
 }
 
 void FakePlatform::RunMessageLoop() {
