@@ -49,7 +49,8 @@ struct TapCase {
 const TapCase kTapCases[] = {
     {"letter", 'A', 'A', 0x1E},
     {"digit", '5', '5', 0x06},
-    {"Tab has no character", 9, 0, 0x0F},
+    {"Tab is character 9", 9, 9, 0x0F},
+    {"Left arrow has no character", 0x25, 0, 0x4B},
     {"F2 has no character", kF2, 0, kF2Scan},
 };
 

@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WaitWithoutTime, testing::ValuesIn(kNoWaitCases)
 // wait at `level`: the field holds "A".
 void NestedTabAction(Expected& e, int level) {
   e.Level(level + 1).Line("event 0x1601000c 0(" + Num(kTabHotkeyId) + ", 0)");
-  e.Level(level + 2).FieldCode(kNetKeyField, "A", 'A').Tap('A', 'A', 0x1E, 1).Tap(9, 0, 0x0F, 1);
+  e.Level(level + 2).FieldCode(kNetKeyField, "A", 'A').Tap('A', 'A', 0x1E, 1).Tap(9, 9, 0x0F, 1);
   e.Level(level);
 }
 
