@@ -190,6 +190,7 @@ TEST_P(ActionGuard, ActionReadyOtherThanOneReturnsAtOnceAndChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ActionGuard, testing::ValuesIn(kGuardCases), CaseName());
+void PrintTo(const GuardCase& c, std::ostream* out) { *out << c.name; }
 
 // ---- Presses during an action -----------------------------------------------------------
 
@@ -286,6 +287,7 @@ TEST_P(PressDuringFinalTap, RunsThePressedActionWholeBeforeTheTapEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PressDuringFinalTap, testing::ValuesIn(kFinalTapCases), CaseName());
+void PrintTo(const FinalTapCase& c, std::ostream* out) { *out << c.name; }
 
 // A press after an action has returned runs normally.
 TEST(PressAfterAction, RunsTheActionAgain) {
@@ -374,6 +376,7 @@ TEST_P(KeyFieldText, IsTappedAsTheCodeOfItsFirstCharacterUnchecked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeyFieldText, testing::ValuesIn(kFieldCases), CaseName());
+void PrintTo(const FieldCase& c, std::ostream* out) { *out << c.name; }
 
 // 编辑框_忽悠_原键 edited during the second repetition: that repetition has
 // read it already, the later ones tap the new key; 编辑框_选择所有单位 edited

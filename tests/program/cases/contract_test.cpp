@@ -98,6 +98,7 @@ TEST_P(ConcatTexts, JoinsIntoOneNewBlockOfTheExactSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConcatTexts, testing::ValuesIn(kConcatCases), CaseName());
+void PrintTo(const ConcatCase& c, std::ostream* out) { *out << c.name; }
 
 struct LengthCase {
   const char* name;
@@ -127,6 +128,7 @@ TEST_P(GetTextLength, CountsBytesBeforeTheFirstZeroAndNullAsEmpty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GetTextLength, testing::ValuesIn(kLengthCases), CaseName());
+void PrintTo(const LengthCase& c, std::ostream* out) { *out << c.name; }
 
 // ---- Null values passed on -------------------------------------------------------------
 
@@ -305,6 +307,7 @@ TEST_P(CountArrayElements, GivesTheProductOfTheSizesAndTheFirstElement) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CountArrayElements, testing::ValuesIn(kCountCases), CaseName());
+void PrintTo(const CountCase& c, std::ostream* out) { *out << c.name; }
 
 // An array put into a module global before the program ends, and the
 // releases the exit routine must make for it (its elements, then its block).
@@ -394,6 +397,7 @@ TEST_P(ExitRoutineArrays, ReleasesTheElementsByKindThenTheBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExitRoutineArrays, testing::ValuesIn(kArrayCases), CaseName());
+void PrintTo(const ArrayCase& c, std::ostream* out) { *out << c.name; }
 
 }  // namespace
 }  // namespace tv::harness

@@ -68,6 +68,7 @@ TEST_P(CallersTap, LooksUpTheCharacterThenPressesAndReleasesWithOneMsWaits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CallersTap, testing::ValuesIn(kTapCases), CaseName());
+void PrintTo(const TapCase& c, std::ostream* out) { *out << c.name; }
 
 // The scan code is fetched right before each event, never carried over: a
 // layout that changes between press and release shows in the release.
@@ -117,6 +118,7 @@ TEST_P(KeyCharacter, LowersOnlyAToZAndIsWithoutCharacterOnlyForZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeyCharacter, testing::ValuesIn(kCharacterCases), CaseName());
+void PrintTo(const CharacterCase& c, std::ostream* out) { *out << c.name; }
 
 // ---- Key modes -----------------------------------------------------------------------
 
@@ -157,6 +159,7 @@ TEST_P(KeyMode, EmitsTheEventsAndWaitsOfItsMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeyMode, testing::ValuesIn(kModeCases), CaseName());
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
 
 // ---- Extended-key flag ------------------------------------------------------------------
 
@@ -188,6 +191,7 @@ TEST_P(ExtendedFlag, PressAndReleaseCarryTheFlagAGivenFlagIsUsedWithoutLookup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExtendedFlag, testing::ValuesIn(kExtendedCases), CaseName());
+void PrintTo(const ExtendedCase& c, std::ostream* out) { *out << c.name; }
 
 // ---- Keys above 255 ----------------------------------------------------------------------
 
@@ -236,6 +240,7 @@ TEST_P(WideKey, ReachesMapVirtualKeyWholeAndKeybdEventAsItsLowByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WideKey, testing::ValuesIn(kWideKeyCases), CaseName());
+void PrintTo(const WideKeyCase& c, std::ostream* out) { *out << c.name; }
 
 // ---- Mouse buttons -------------------------------------------------------------------------
 
@@ -328,6 +333,7 @@ TEST_P(MouseDefaults, LeftOutAndZeroValuesTakeTheirDefaults) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MouseDefaults, testing::ValuesIn(kMouseDefaultCases), CaseName());
+void PrintTo(const MouseDefaultCase& c, std::ostream* out) { *out << c.name; }
 
 // The system's double-click time is asked for at the moment and used at
 // once as the pause between the two clicks.

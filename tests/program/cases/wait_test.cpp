@@ -55,6 +55,7 @@ TEST_P(WaitDueTime, ArmsOneTimerWithTheDueTimeOfItsUnit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WaitDueTime, testing::ValuesIn(kDueCases), CaseName());
+void PrintTo(const DueCase& c, std::ostream* out) { *out << c.name; }
 
 // ---- Amounts that do not wait ----------------------------------------------------
 
@@ -91,6 +92,7 @@ TEST_P(WaitWithoutTime, TakesAndGivesBackTheBlockButCreatesNoTimerAndDispatchesN
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WaitWithoutTime, testing::ValuesIn(kNoWaitCases), CaseName());
+void PrintTo(const NoWaitCase& c, std::ostream* out) { *out << c.name; }
 
 // ---- Messages during a wait ------------------------------------------------------
 
@@ -253,6 +255,7 @@ TEST_P(WaitWithFailingTimer, StillEndsAfterAboutTheRequestedTimeWhileDispatching
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WaitWithFailingTimer, testing::ValuesIn(kFailureCases), CaseName());
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 // ---- Due-time arithmetic -------------------------------------------------------------
 
@@ -288,6 +291,7 @@ TEST_P(TruncateToInt64, ChopsTowardZeroAndKeepsTheRoundingMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TruncateToInt64, testing::ValuesIn(kTruncateCases), CaseName());
+void PrintTo(const TruncateCase& c, std::ostream* out) { *out << c.name; }
 
 }  // namespace
 }  // namespace tv::harness
