@@ -56,9 +56,11 @@ class Platform {
                              uint32_t high) = 0;
 
   // Slot 11: create the window and its units from the definition and show
-  // it, then raise window event 0 through Runtime::RaiseEvent.
-  virtual void LoadWindow(const form::WindowForm& form) = 0;
-  // Slot 10: run the message loop until the program ends.
+  // it. False when there is no window (the platform has told the user and
+  // made the loop end); the core then raises no window event 0.
+  virtual bool LoadWindow(const form::WindowForm& form) = 0;
+  // Slot 10: run the message loop until the program ends. The core has
+  // delivered window event 0 just before.
   virtual void RunMessageLoop() = 0;
   // Slot 9, after the exit routine has run: let go of what the platform
   // holds (tray icon, hotkeys, window).

@@ -30,6 +30,9 @@ namespace tv::rt {
 // already nest deeply, so self-raised hotkeys cannot recurse without end.
 enum class EventSource { kWindow, kHotkey };
 
+// The window event raised once the window and its units exist.
+constexpr uint32_t kWindowEventCreated = 0;
+
 // Hotkey events are delivered only while fewer than this many events run
 // nested inside each other.
 constexpr int kMaxNestedHotkeyEvents = 8;
@@ -169,6 +172,7 @@ class Runtime {
   bool exitRan_ = false;
   bool started_ = false;
   bool ended_ = false;
+  bool windowEventPending_ = false;  // slot 11 made the window; slot 10 raises its event 0
   int eventDepth_ = 0;
   int callDepth_ = 0;  // nesting of service calls and events, for the trace
   std::unordered_set<void*> live_;

@@ -21,12 +21,11 @@
 
 extern "C" {
 void tv_slot1_entry();
-void tv_slot1_return();
 void tv_slot2_entry();
 void tv_slot3_entry();
 void tv_slot12_entry();
-TV_SERVICE uint32_t tv_dll_lookup(uint32_t index, uint32_t* entrySp);
-TV_SERVICE uint32_t tv_dll_returned(const uint32_t* saved);
+TV_SERVICE uint64_t tv_dll_lookup(uint32_t index, const uint32_t* entrySp);
+TV_SERVICE void tv_dll_returned(uint32_t popped, uint32_t result);
 TV_SERVICE uint32_t tv_library_command(uint32_t library, uint32_t command, const uint32_t* entrySp);
 TV_SERVICE uint32_t tv_kcore_command(uint32_t command, const uint32_t* entrySp);
 TV_SERVICE uint32_t tv_selector_service(uint32_t selector, const uint32_t* entrySp);
@@ -35,32 +34,62 @@ TV_SERVICE uint32_t tv_selector_service(uint32_t selector, const uint32_t* entry
 // entrySp is the caller's stack pointer at the stub: entrySp[0] is the return
 // address, entrySp[1] the first stack input.
 //
-// Slot 1 looks the function up (and, when tracing, swaps the return address
-// for tv_slot1_return), puts the stack back as the caller left it and jumps:
-// the Windows function sees the caller's return address and parameters and
-// removes the parameters itself. tv_slot1_return runs after a traced call
-// with the stack as the function left it, keeps EAX:EDX, and goes back to the
-// caller's own return address.
+// Slot 1 looks the function up, puts the stack back as the caller left it
+// and, untraced, jumps: the Windows function sees the caller's return address
+// and parameters and removes the parameters itself.
+//
+// Traced, the stub calls the function from a frame of its own below the
+// caller's stack, with a copy of the caller's first TV_SLOT1_COPIED_WORDS
+// stack words as its parameters, so that it can log the call once it returns. The
+// function removes what it removes from the copy; the stub then moves the
+// caller's stack pointer on by exactly as many bytes and goes back with
+// EAX:EDX as the function left them. It never writes at or above the
+// caller's stack pointer, so a function that removes more bytes than it was
+// given leaves the caller's saved registers alone, as it does untraced.
+// EBP anchors the frame: the function keeps it, whatever it removes.
+// The traced frame below the saved EBP: three scratch words (EAX, EDX, the
+// caller's stack pointer after the call), then the copied words.
+#define TV_SLOT1_COPIED_WORDS 16
+#define TV_SLOT1_FRAME_BYTES 76
+static_assert(TV_SLOT1_FRAME_BYTES == 4 * (3 + TV_SLOT1_COPIED_WORDS), "the traced frame");
 asm(".text\n"
     ".globl " TV_SYM(tv_slot1_entry) "\n"
     TV_SYM(tv_slot1_entry) ":\n"
     "  movl %esp, %ecx\n"
     "  pushl %ecx\n"
     "  pushl %eax\n"
-    "  call " TV_SYM(tv_dll_lookup) "\n"
+    "  call " TV_SYM(tv_dll_lookup) "\n"  // EAX = the function, EDX = 1 when traced
     "  addl $8, %esp\n"
+    "  testl %edx, %edx\n"
+    "  jnz 1f\n"
     "  jmp *%eax\n"
-    ".globl " TV_SYM(tv_slot1_return) "\n"
-    TV_SYM(tv_slot1_return) ":\n"
-    "  pushl %edx\n"
-    "  pushl %eax\n"
+    "1:\n"
+    "  pushl %ebp\n"
+    "  movl %esp, %ebp\n"  // [ebp] caller's EBP, [ebp+4] return address, [ebp+8] inputs
+    "  subl $" TV_STR(TV_SLOT1_FRAME_BYTES) ", %esp\n"
+    "  movl $" TV_STR(TV_SLOT1_COPIED_WORDS) ", %ecx\n"
+    "2:\n"
+    "  movl 4(%ebp,%ecx,4), %edx\n"  // word ecx-1 of the caller's inputs
+    "  movl %edx, -4(%esp,%ecx,4)\n"
+    "  decl %ecx\n"
+    "  jnz 2b\n"
+    "  call *%eax\n"
     "  movl %esp, %ecx\n"
+    "  leal -" TV_STR(TV_SLOT1_FRAME_BYTES) "(%ebp), %esp\n"
+    "  subl %esp, %ecx\n"  // the bytes of parameters the function removed
+    "  movl %eax, -4(%ebp)\n"
+    "  movl %edx, -8(%ebp)\n"
+    "  leal 8(%ebp,%ecx), %edx\n"  // the caller's stack pointer after the call
+    "  movl %edx, -12(%ebp)\n"
+    "  pushl %eax\n"
     "  pushl %ecx\n"
     "  call " TV_SYM(tv_dll_returned) "\n"
-    "  addl $4, %esp\n"
-    "  movl %eax, %ecx\n"
-    "  popl %eax\n"
-    "  popl %edx\n"
+    "  movl 4(%ebp), %ecx\n"
+    "  movl -4(%ebp), %eax\n"
+    "  movl -8(%ebp), %edx\n"
+    "  leal -12(%ebp), %esp\n"
+    "  movl (%ebp), %ebp\n"
+    "  popl %esp\n"
     "  jmp *%ecx\n"
     ".globl " TV_SYM(tv_slot2_entry) "\n"
     TV_SYM(tv_slot2_entry) ":\n"
@@ -98,12 +127,10 @@ uint32_t EntryAddress(Fn* fn) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(fn));
 }
 
-// A traced Windows call in flight: what tv_slot1_return needs to log it and to
-// go back. Calls nest (a Windows function may run handlers that call slot 1).
+// A traced Windows call in flight: what its log line needs once it returns.
+// Calls nest (a Windows function may run handlers that call slot 1).
 struct PendingDllCall {
-  uint32_t returnAddress;
   uint32_t index;
-  const uint32_t* entrySp;
   uint32_t args[8];  // the words above the return address, as the call began
 };
 constexpr int kMaxPendingDllCalls = 64;
@@ -199,11 +226,17 @@ struct ServiceEntries {
     });
   }
 
-  // Once the program has ended (the start window could not be loaded) the
-  // loop does not run.
+  // Events reach the image only from inside the message loop or a wait's
+  // dispatch step, so window event 0 of a window that slot 11 made is the
+  // first thing the loop delivers. Once the program has ended (the start
+  // window could not be loaded) the loop does not run.
   static TV_SERVICE uint32_t MessageLoop(uint32_t zero) {
     ServiceCall call = MakeCall(kSlotMessageLoop, TV_CALLER(), {zero});
     return Serve(call, [&](Runtime& rt) {
+      if (rt.windowEventPending_) {
+        rt.windowEventPending_ = false;
+        rt.RaiseEvent(form::kWindowAsUnitId, kWindowEventCreated, nullptr, 0);
+      }
       if (!rt.Ended()) rt.platform_->RunMessageLoop();
       return 0u;
     });
@@ -213,7 +246,7 @@ struct ServiceEntries {
     ServiceCall call = MakeCall(kSlotLoadWindow, TV_CALLER(), {window});
     return Serve(call, [&](Runtime& rt) {
       if (window == rt.form_.windowId) {
-        rt.platform_->LoadWindow(rt.form_);
+        rt.windowEventPending_ = rt.platform_->LoadWindow(rt.form_);
         return 0u;
       }
       char message[160];
@@ -264,31 +297,27 @@ struct ServiceEntries {
     });
   }
 
-  static uint32_t DllLookup(uint32_t index, uint32_t* entrySp) {
+  // The function's address; bit 32 set when the call is to be traced (the
+  // stub then calls it and reports back through DllReturned).
+  static uint64_t DllLookup(uint32_t index, const uint32_t* entrySp) {
     Runtime* rt = Runtime::Current();
     if (rt == nullptr || index >= rt->dllFunctions_.size())
       Fatal(rt, "The program called DLL command " + std::to_string(index) +
                     ", which it does not declare.");
-    void* function = rt->dllFunctions_[index];
-    if (!rt->Tracing() || g_pendingCount == kMaxPendingDllCalls) return Address(function);
+    const uint64_t function = Address(rt->dllFunctions_[index]);
+    if (!rt->Tracing() || g_pendingCount == kMaxPendingDllCalls) return function;
     PendingDllCall& pending = g_pending[g_pendingCount++];
-    pending.returnAddress = entrySp[0];
     pending.index = index;
-    pending.entrySp = entrySp;
     std::memcpy(pending.args, entrySp + 1, sizeof pending.args);
-    entrySp[0] = EntryAddress(&tv_slot1_return);
-    return Address(function);
+    return function | uint64_t{1} << 32;
   }
 
-  // saved[0] and saved[1] hold EAX and EDX; the stack as the function left
-  // it begins right above them.
-  static uint32_t DllReturned(const uint32_t* saved) {
+  // A traced call has returned, having removed `popped` bytes of parameters.
+  static void DllReturned(uint32_t popped, uint32_t result) {
     Runtime* rt = Runtime::Current();
     if (g_pendingCount == 0) Fatal(rt, "a Windows call returned that the runtime did not make");
     const PendingDllCall pending = g_pending[--g_pendingCount];
-    const uint32_t popped = Address(saved + 2) - Address(pending.entrySp) - 4;
-    if (rt != nullptr) rt->TraceDllCall(pending.index, pending.args, popped, saved[0]);
-    return pending.returnAddress;
+    if (rt != nullptr) rt->TraceDllCall(pending.index, pending.args, popped, result);
   }
 };
 
@@ -326,11 +355,11 @@ uint32_t ServiceEntryPoint(uint32_t slot) {
 }  // namespace tv::rt
 
 extern "C" {
-TV_SERVICE uint32_t tv_dll_lookup(uint32_t index, uint32_t* entrySp) {
+TV_SERVICE uint64_t tv_dll_lookup(uint32_t index, const uint32_t* entrySp) {
   return tv::rt::ServiceEntries::DllLookup(index, entrySp);
 }
-TV_SERVICE uint32_t tv_dll_returned(const uint32_t* saved) {
-  return tv::rt::ServiceEntries::DllReturned(saved);
+TV_SERVICE void tv_dll_returned(uint32_t popped, uint32_t result) {
+  tv::rt::ServiceEntries::DllReturned(popped, result);
 }
 TV_SERVICE uint32_t tv_library_command(uint32_t library, uint32_t command,
                                        const uint32_t* entrySp) {

@@ -40,7 +40,6 @@ class FormWindow {
   // The notification-area icon reports to the window with this message.
   static constexpr UINT kTrayMessage = WM_APP + 1;
   // Window event numbers and the value event 9 carries for "show again".
-  static constexpr uint32_t kEventCreated = 0;
   static constexpr uint32_t kEventClosing = 2;
   static constexpr uint32_t kEventTray = 9;
   static constexpr uint32_t kTrayShowAgain = 2;

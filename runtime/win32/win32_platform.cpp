@@ -55,7 +55,7 @@ void* Win32Platform::ResolveApi(const std::string& name) {
 
 // ---- Window, loop, end ----------------------------------------------------------
 
-void Win32Platform::LoadWindow(const form::WindowForm& form) {
+bool Win32Platform::LoadWindow(const form::WindowForm& form) {
   form_ = &form;
   FormWindow::Events* events = this;
   window_ = std::make_unique<FormWindow>(form, events);
@@ -65,10 +65,10 @@ void Win32Platform::LoadWindow(const form::WindowForm& form) {
                 MB_OK | MB_ICONERROR);
     window_.reset();
     PostQuitMessage(1);
-    return;
+    return false;
   }
   window_->ShowAsDefined();
-  UnitEvent(form::kWindowAsUnitId, FormWindow::kEventCreated, nullptr, 0);
+  return true;  // the core raises window event 0 as the loop's first event
 }
 
 void Win32Platform::RunMessageLoop() { win32::RunMessageLoop(this); }

@@ -38,7 +38,7 @@ class Win32Platform final : public Platform,
   uint32_t ReadProperty(uint32_t window, uint32_t unit, uint32_t property) override;
   void WriteProperty(uint32_t window, uint32_t unit, uint32_t property, uint32_t low,
                      uint32_t high) override;
-  void LoadWindow(const form::WindowForm& form) override;
+  bool LoadWindow(const form::WindowForm& form) override;
   void RunMessageLoop() override;
   void EndProgram() override;
   uint32_t ReportFault(uint32_t fault) override;

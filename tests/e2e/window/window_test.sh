@@ -22,7 +22,8 @@
 #                            the entry function returns
 #   window_test.sh close     closing the window ends the program with exit
 #                            code 0 after the exit routine's releases, and
-#                            writes set.ini with five empty keys
+#                            writes set.ini with five empty keys; window
+#                            event 0 came after slot 11 had returned
 #   window_test.sh frame     with a 40-pixel caption and 8-pixel borders in
 #                            the prefix, the window stays at 50,50, grows its
 #                            frame around the client area the units need and
@@ -299,6 +300,10 @@ case "$case_name" in
     [ "$rc" = 0 ] || fail "the program ended with exit code $rc"
     cp trace.txt "$TV_OUT/close-trace.txt" 2>/dev/null
     grep -q 'exit routine' trace.txt || fail "the exit routine did not run"
+    # Window event 0 comes from inside the message loop: its line follows
+    # slot 11's, which is written when slot 11 returns.
+    first=$(grep -m1 -e 'slot 11 load window' -e 'event unit 0x6010000 event 0()' trace.txt)
+    case "$first" in *'slot 11 load window'*) ;; *) fail "window event 0 ran inside slot 11" ;; esac
     # Every release of the exit routine frees a block or leaves a const alone.
     releases=$(sed -n '/exit routine/,$p' trace.txt | grep -c 'slot 8 release.*-> released')
     [ "$releases" -ge 14 ] || fail "the exit routine released $releases blocks, want 14 or more"

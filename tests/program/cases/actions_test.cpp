@@ -44,7 +44,7 @@ void ClickInputs(Expected& e, const Inside& insideHold = nullptr) {
 
 void TabActionInputs(Expected& e, const Inside& afterFirstWait = nullptr) {
   TapInputs(e, kK, kKScan, 0, afterFirstWait);
-  TapInputs(e, kTab, kTabScan, 1);
+  TapInputs(e, kTab, kTabScan, 0);
 }
 
 // `inFifthHold` runs inside the fifth click's hold, `inFinalTap` after the
@@ -56,7 +56,7 @@ void OneKeyActionInputs(Expected& e, const Inside& inFirstWait = nullptr,
     TapInputs(e, kO, kOScan, 0);
     ClickInputs(e, repetition == 5 ? inFifthHold : nullptr);
     if (repetition == 5) break;
-    TapInputs(e, kTab, kTabScan, 1);
+    TapInputs(e, kTab, kTabScan, 0);
     e.Line("misc 0x1c(100) -> 0");
   }
   TapInputs(e, kS, kSScan, 0, inFinalTap);
@@ -97,7 +97,7 @@ TEST(OneKeyAction, SendsItsWholeSequenceInOrder) {
   e.FieldCode(kSelectAllField, "F", kS).Tap(kS, kS, kSScan, 1);
   for (int repetition = 1; repetition <= 5; ++repetition) {
     e.FieldCode(kShovelKeyField, "W", kO).Tap(kO, kO, kOScan, 1).LeftClick();
-    if (repetition < 5) e.Tap(kTab, 0, kTabScan, 1).Line("misc 0x1c(100) -> 0");
+    if (repetition < 5) e.Tap(kTab, kTab, kTabScan, 1).Line("misc 0x1c(100) -> 0");
   }
   e.FieldCode(kSelectAllField, "F", kS).Tap(kS, kS, kSScan, 1);
   const std::vector<std::string> lines = Outline(calls, h);
@@ -120,7 +120,7 @@ TEST(TabAction, SendsItsWholeSequenceInOrder) {
     image.RunTabAction();
   });
   Expected e;
-  e.FieldCode(kNetKeyField, "Q", kK).Tap(kK, kK, kKScan, 1).Tap(kTab, 0, kTabScan, 1);
+  e.FieldCode(kNetKeyField, "Q", kK).Tap(kK, kK, kKScan, 1).Tap(kTab, kTab, kTabScan, 1);
   EXPECT_EQ(Outline(calls, h), e.lines());
   EXPECT_EQ(h.Var(kActionReady), 1u);
 }
@@ -190,6 +190,7 @@ TEST_P(ActionGuard, ActionReadyOtherThanOneReturnsAtOnceAndChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ActionGuard, testing::ValuesIn(kGuardCases), CaseName());
+void PrintTo(const GuardCase& c, std::ostream* out) { *out << c.name; }
 
 // ---- Presses during an action -----------------------------------------------------------
 
@@ -286,6 +287,7 @@ TEST_P(PressDuringFinalTap, RunsThePressedActionWholeBeforeTheTapEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PressDuringFinalTap, testing::ValuesIn(kFinalTapCases), CaseName());
+void PrintTo(const FinalTapCase& c, std::ostream* out) { *out << c.name; }
 
 // A press after an action has returned runs normally.
 TEST(PressAfterAction, RunsTheActionAgain) {
@@ -369,11 +371,12 @@ TEST_P(KeyFieldText, IsTappedAsTheCodeOfItsFirstCharacterUnchecked) {
   Expected e;
   e.FieldCode(kNetKeyField, c.text, c.code)
       .Tap(c.code, c.character, c.scan, 1)
-      .Tap(kTab, 0, kTabScan, 1);
+      .Tap(kTab, kTab, kTabScan, 1);
   EXPECT_EQ(Outline(calls, h), e.lines());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeyFieldText, testing::ValuesIn(kFieldCases), CaseName());
+void PrintTo(const FieldCase& c, std::ostream* out) { *out << c.name; }
 
 // 编辑框_忽悠_原键 edited during the second repetition: that repetition has
 // read it already, the later ones tap the new key; 编辑框_选择所有单位 edited

@@ -4,10 +4,51 @@
 // releases of arrays that hold elements.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <memory>
+#include <tuple>
 
+#include "image/program_tables.h"
 #include "tests/program/cases/case_support.h"
 #include "tests/program/harness/case_name.h"
+#include "tests/program/harness/trace_file.h"
+
+// Calls `routine` (cdecl) with the eight words at `words` and EBX, ESI, EDI
+// and EBP set to marks; `after` receives what those four hold once it has
+// returned. Gives the routine's result.
+extern "C" uint32_t tv_cases_call_marked(uint32_t routine, const uint32_t* words, uint32_t* after);
+asm(".text\n"
+    ".globl tv_cases_call_marked\n"
+    "tv_cases_call_marked:\n"
+    "  pushl %ebp\n"
+    "  pushl %ebx\n"
+    "  pushl %esi\n"
+    "  pushl %edi\n"
+    "  movl 20(%esp), %eax\n"
+    "  movl 24(%esp), %edx\n"
+    "  movl $8, %ecx\n"
+    "1:\n"
+    "  pushl -4(%edx,%ecx,4)\n"
+    "  decl %ecx\n"
+    "  jnz 1b\n"
+    "  movl $0x5eb00001, %ebx\n"
+    "  movl $0x5eb00002, %esi\n"
+    "  movl $0x5eb00003, %edi\n"
+    "  movl $0x5eb00004, %ebp\n"
+    "  call *%eax\n"
+    "  addl $32, %esp\n"
+    "  movl 28(%esp), %ecx\n"
+    "  movl %ebx, (%ecx)\n"
+    "  movl %esi, 4(%ecx)\n"
+    "  movl %edi, 8(%ecx)\n"
+    "  movl %ebp, 12(%ecx)\n"
+    "  popl %edi\n"
+    "  popl %esi\n"
+    "  popl %ebx\n"
+    "  popl %ebp\n"
+    "  ret\n");
 
 namespace tv::harness {
 namespace {
@@ -57,6 +98,7 @@ TEST_P(ConcatTexts, JoinsIntoOneNewBlockOfTheExactSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConcatTexts, testing::ValuesIn(kConcatCases), CaseName());
+void PrintTo(const ConcatCase& c, std::ostream* out) { *out << c.name; }
 
 struct LengthCase {
   const char* name;
@@ -86,6 +128,7 @@ TEST_P(GetTextLength, CountsBytesBeforeTheFirstZeroAndNullAsEmpty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GetTextLength, testing::ValuesIn(kLengthCases), CaseName());
+void PrintTo(const LengthCase& c, std::ostream* out) { *out << c.name; }
 
 // ---- Null values passed on -------------------------------------------------------------
 
@@ -124,9 +167,11 @@ struct StackCase {
   const char* name;
   const char* api;
   void* function;
+  std::vector<uint32_t> parameters;  // for a direct CallDllCommand
   std::function<void(ImageRoutines&)> run;
   std::vector<std::string> outline;
 };
+void PrintTo(const StackCase& c, std::ostream* out) { *out << c.name; }
 
 // The fake's fault report returns 0, which the routine then uses in place of
 // the function's result: no character (so the key is extended), scan code
@@ -135,22 +180,56 @@ const StackCase kStackCases[] = {
     {"parameters left on the stack",
      "MapVirtualKeyA",
      reinterpret_cast<void*>(&LeavesParametersMapVirtualKey),
+     {'A', 2},
      [](ImageRoutines& r) { r.SendKey('A', Given(3), kLeftOut); },
      {"MapVirtualKeyA(0x41, 2) -> 0x41", "fault(6)", "MapVirtualKeyA(0x41, 0) -> 0x1e", "fault(6)",
       "keybd_event(0x41, 0, 1, 0)"}},
     {"call without parameters that removes one",
      "GetDoubleClickTime",
      reinterpret_cast<void*>(&TakesOneTooManyGetDoubleClickTime),
+     {},
      [](ImageRoutines& r) { r.SendMouseButton(Given(1), Given(2), Given(0)); },
-     {"mouse_event(2, 0, 0, 0, 0)", "wait none", "mouse_event(4, 0, 0, 0, 0)", "GetDoubleClickTime() -> 0x1f4",
-      "fault(6)", "wait none", "mouse_event(2, 0, 0, 0, 0)", "wait none", "mouse_event(4, 0, 0, 0, 0)"}},
+     {"mouse_event(2, 0, 0, 0, 0)", "wait none", "mouse_event(4, 0, 0, 0, 0)",
+      "GetDoubleClickTime() -> 0x1f4", "fault(6)", "wait none", "mouse_event(2, 0, 0, 0, 0)",
+      "wait none", "mouse_event(4, 0, 0, 0, 0)"}},
 };
 
-class DllStackCheck : public testing::TestWithParam<StackCase> {};
+// Whether KCORE_TRACE is set: tracing must not change what the program does.
+struct TraceMode {
+  const char* name;
+  bool traced;
+};
+void PrintTo(const TraceMode& m, std::ostream* out) { *out << m.name; }
+const TraceMode kTraceModes[] = {{"untraced", false}, {"traced", true}};
+
+using StackParam = std::tuple<StackCase, TraceMode>;
+
+std::string StackParamName(const testing::TestParamInfo<StackParam>& info) {
+  std::string name = std::string(std::get<0>(info.param).name) + " " + std::get<1>(info.param).name;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
+uint32_t DllIndex(const char* api) {
+  for (uint32_t i = 0; i < image::kDllCommandCount; ++i)
+    if (std::strcmp(image::kDllCommandNames[i], api) == 0) return i;
+  ADD_FAILURE() << "no DLL command " << api;
+  return 0;
+}
+
+class DllStackCheck : public testing::TestWithParam<StackParam> {
+ protected:
+  void SetUp() override {
+    if (std::get<1>(GetParam()).traced) trace_ = std::make_unique<TraceFile>();
+  }
+  std::unique_ptr<TraceFile> trace_;
+};
 
 TEST_P(DllStackCheck, UnbalancedCallIsReportedAsFault6AndTheRoutineGoesOnWithTheReportsResult) {
-  const StackCase& c = GetParam();
+  const auto& [c, mode] = GetParam();
   ProgramHarness h;
+  ASSERT_EQ(h.runtime().Tracing(), mode.traced);
   ImageRoutines image(h);
   h.fake().ReplaceApi(c.api, c.function);
   const std::vector<Call> calls = RunSession(h, [&](FakePlatform&) { c.run(image); });
@@ -158,7 +237,37 @@ TEST_P(DllStackCheck, UnbalancedCallIsReportedAsFault6AndTheRoutineGoesOnWithThe
   EXPECT_EQ(h.runtime().LiveBlocks(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DllStackCheck, testing::ValuesIn(kStackCases), CaseName());
+// EBX, ESI, EDI and EBP survive CallDllCommand however many bytes the
+// function removed, and whether or not the runtime traces the call.
+TEST_P(DllStackCheck, CallDllCommandKeepsTheCallersRegisters) {
+  const auto& [c, mode] = GetParam();
+  ProgramHarness h;
+  ASSERT_EQ(h.runtime().Tracing(), mode.traced);
+  ImageRoutines image(h);
+  h.fake().ReplaceApi(c.api, c.function);
+  uint32_t words[8] = {DllIndex(c.api), static_cast<uint32_t>(c.parameters.size())};
+  std::copy(c.parameters.begin(), c.parameters.end(), words + 2);
+  uint32_t after[4] = {};
+  std::vector<std::string> lines;
+  RunSession(h, [&](FakePlatform& f) {
+    lines = Outline(
+        CallsDuring(f,
+                    [&] { tv_cases_call_marked(image.Address("CallDllCommand"), words, after); }),
+        h);
+  });
+  std::vector<std::string> registers;
+  const char* const names[] = {"ebx", "esi", "edi", "ebp"};
+  for (int i = 0; i < 4; ++i) registers.push_back(std::string(names[i]) + " " + Num(after[i]));
+  EXPECT_EQ(registers, (std::vector<std::string>{"ebx 0x5eb00001", "esi 0x5eb00002",
+                                                 "edi 0x5eb00003", "ebp 0x5eb00004"}));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "fault(6)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DllStackCheck,
+                         testing::Combine(testing::ValuesIn(kStackCases),
+                                          testing::ValuesIn(kTraceModes)),
+                         StackParamName);
 
 // ---- Arrays ---------------------------------------------------------------------------------
 
@@ -198,6 +307,7 @@ TEST_P(CountArrayElements, GivesTheProductOfTheSizesAndTheFirstElement) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CountArrayElements, testing::ValuesIn(kCountCases), CaseName());
+void PrintTo(const CountCase& c, std::ostream* out) { *out << c.name; }
 
 // An array put into a module global before the program ends, and the
 // releases the exit routine must make for it (its elements, then its block).
@@ -287,6 +397,7 @@ TEST_P(ExitRoutineArrays, ReleasesTheElementsByKindThenTheBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExitRoutineArrays, testing::ValuesIn(kArrayCases), CaseName());
+void PrintTo(const ArrayCase& c, std::ostream* out) { *out << c.name; }
 
 }  // namespace
 }  // namespace tv::harness

@@ -219,6 +219,7 @@ TEST_P(Dispatch, RunsEveryRoutineWhoseStoredIdMatchesInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Dispatch, testing::ValuesIn(kDispatchCases), CaseName());
+void PrintTo(const DispatchCase& c, std::ostream* out) { *out << c.name; }
 
 // The toggle hotkey registered with id 0: an event with id 0 before the
 // first switch-on runs both actions and then the toggle.

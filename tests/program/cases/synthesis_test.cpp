@@ -49,7 +49,8 @@ struct TapCase {
 const TapCase kTapCases[] = {
     {"letter", 'A', 'A', 0x1E},
     {"digit", '5', '5', 0x06},
-    {"Tab has no character", 9, 0, 0x0F},
+    {"Tab is character 9", 9, 9, 0x0F},
+    {"Left arrow has no character", 0x25, 0, 0x4B},
     {"F2 has no character", kF2, 0, kF2Scan},
 };
 
@@ -67,6 +68,7 @@ TEST_P(CallersTap, LooksUpTheCharacterThenPressesAndReleasesWithOneMsWaits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CallersTap, testing::ValuesIn(kTapCases), CaseName());
+void PrintTo(const TapCase& c, std::ostream* out) { *out << c.name; }
 
 // The scan code is fetched right before each event, never carried over: a
 // layout that changes between press and release shows in the release.
@@ -116,6 +118,7 @@ TEST_P(KeyCharacter, LowersOnlyAToZAndIsWithoutCharacterOnlyForZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeyCharacter, testing::ValuesIn(kCharacterCases), CaseName());
+void PrintTo(const CharacterCase& c, std::ostream* out) { *out << c.name; }
 
 // ---- Key modes -----------------------------------------------------------------------
 
@@ -156,6 +159,7 @@ TEST_P(KeyMode, EmitsTheEventsAndWaitsOfItsMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeyMode, testing::ValuesIn(kModeCases), CaseName());
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
 
 // ---- Extended-key flag ------------------------------------------------------------------
 
@@ -187,6 +191,7 @@ TEST_P(ExtendedFlag, PressAndReleaseCarryTheFlagAGivenFlagIsUsedWithoutLookup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExtendedFlag, testing::ValuesIn(kExtendedCases), CaseName());
+void PrintTo(const ExtendedCase& c, std::ostream* out) { *out << c.name; }
 
 // ---- Keys above 255 ----------------------------------------------------------------------
 
@@ -235,6 +240,7 @@ TEST_P(WideKey, ReachesMapVirtualKeyWholeAndKeybdEventAsItsLowByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WideKey, testing::ValuesIn(kWideKeyCases), CaseName());
+void PrintTo(const WideKeyCase& c, std::ostream* out) { *out << c.name; }
 
 // ---- Mouse buttons -------------------------------------------------------------------------
 
@@ -327,6 +333,7 @@ TEST_P(MouseDefaults, LeftOutAndZeroValuesTakeTheirDefaults) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MouseDefaults, testing::ValuesIn(kMouseDefaultCases), CaseName());
+void PrintTo(const MouseDefaultCase& c, std::ostream* out) { *out << c.name; }
 
 // The system's double-click time is asked for at the moment and used at
 // once as the pause between the two clicks.

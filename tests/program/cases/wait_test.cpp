@@ -55,6 +55,7 @@ TEST_P(WaitDueTime, ArmsOneTimerWithTheDueTimeOfItsUnit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WaitDueTime, testing::ValuesIn(kDueCases), CaseName());
+void PrintTo(const DueCase& c, std::ostream* out) { *out << c.name; }
 
 // ---- Amounts that do not wait ----------------------------------------------------
 
@@ -91,6 +92,7 @@ TEST_P(WaitWithoutTime, TakesAndGivesBackTheBlockButCreatesNoTimerAndDispatchesN
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WaitWithoutTime, testing::ValuesIn(kNoWaitCases), CaseName());
+void PrintTo(const NoWaitCase& c, std::ostream* out) { *out << c.name; }
 
 // ---- Messages during a wait ------------------------------------------------------
 
@@ -98,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WaitWithoutTime, testing::ValuesIn(kNoWaitCases)
 // wait at `level`: the field holds "A".
 void NestedTabAction(Expected& e, int level) {
   e.Level(level + 1).Line("event 0x1601000c 0(" + Num(kTabHotkeyId) + ", 0)");
-  e.Level(level + 2).FieldCode(kNetKeyField, "A", 'A').Tap('A', 'A', 0x1E, 1).Tap(9, 0, 0x0F, 1);
+  e.Level(level + 2).FieldCode(kNetKeyField, "A", 'A').Tap('A', 'A', 0x1E, 1).Tap(9, 9, 0x0F, 1);
   e.Level(level);
 }
 
@@ -253,6 +255,7 @@ TEST_P(WaitWithFailingTimer, StillEndsAfterAboutTheRequestedTimeWhileDispatching
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WaitWithFailingTimer, testing::ValuesIn(kFailureCases), CaseName());
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 // ---- Due-time arithmetic -------------------------------------------------------------
 
@@ -288,6 +291,7 @@ TEST_P(TruncateToInt64, ChopsTowardZeroAndKeepsTheRoundingMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TruncateToInt64, testing::ValuesIn(kTruncateCases), CaseName());
+void PrintTo(const TruncateCase& c, std::ostream* out) { *out << c.name; }
 
 }  // namespace
 }  // namespace tv::harness

@@ -153,6 +153,7 @@ TEST_P(SetUpMainWindow, RegistersTheToggleAndFillsEachFieldFromItsOwnKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SetUpMainWindow, testing::ValuesIn(kLoadCases), CaseName());
+void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
 
 // RemapEnabled and ActionReady are set before the settings are read, and
 // RemapEnabled is 0 even when it held something else.
@@ -260,6 +261,7 @@ TEST_P(SaveKeySettings, WritesAllFiveKeysInOrderAtEveryEvent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SaveKeySettings, testing::ValuesIn(kSaveCases), CaseName());
+void PrintTo(const SaveCase& c, std::ostream* out) { *out << c.name; }
 
 // A hand-edited file keeps its other sections, comments and blank lines;
 // only the five values change.
@@ -297,13 +299,19 @@ std::vector<std::string> HideCalls(ProgramHarness& h, bool nullIcon) {
   return e.Line("write property(0x52010001, 0x6010000, 5, -1, 0, 0)").lines();
 }
 
-class HideToTray : public testing::TestWithParam<bool> {};
+struct IconCase {
+  const char* name;
+  bool nullIcon;  // the window's icon reads as null
+};
+const IconCase kIconCases[] = {{"window icon", false}, {"null icon", true}};
+
+class HideToTray : public testing::TestWithParam<IconCase> {};
 
 // The icon with the tip "Tarvolin " is placed before the window hides; a
 // null icon goes as EmptyByteSet and is not released. A second press after
 // the window came back does the same again.
 TEST_P(HideToTray, PlacesTheIconThenHidesTheWindow) {
-  const bool nullIcon = GetParam();
+  const bool nullIcon = GetParam().nullIcon;
   ProgramHarness h;
   std::vector<Call> first, second;
   bool hiddenAfterFirst = false;
@@ -320,10 +328,8 @@ TEST_P(HideToTray, PlacesTheIconThenHidesTheWindow) {
   EXPECT_EQ(h.runtime().LiveBlocks(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Icon, HideToTray, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return info.param ? std::string("null_icon") : std::string("window_icon");
-                         });
+INSTANTIATE_TEST_SUITE_P(Icon, HideToTray, testing::ValuesIn(kIconCases), CaseName());
+void PrintTo(const IconCase& c, std::ostream* out) { *out << c.name; }
 
 struct RestoreCase {
   const char* name;
@@ -361,6 +367,7 @@ TEST_P(RestoreFromTray, OnlyTheValue2ShowsTheWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RestoreFromTray, testing::ValuesIn(kRestoreCases), CaseName());
+void PrintTo(const RestoreCase& c, std::ostream* out) { *out << c.name; }
 
 }  // namespace
 }  // namespace tv::harness

@@ -79,10 +79,14 @@ struct KeyCase {
   uint32_t vk, mapType, result;
 };
 
+// Characters as Windows gives them with MAPVK_VK_TO_CHAR (upper-case
+// letters; Tab, Enter and Space are characters, the arrows and F-keys not).
 const KeyCase kKeyCases[] = {
-    {"letter to its character", 'Q', 2, 'Q'},  {"digit to itself", '5', 2, '5'},
-    {"Tab has no character", 0x09, 2, 0},      {"F1 has no character", 0x70, 2, 0},
-    {"letter to its scan code", 'Q', 0, 0x10}, {"Tab to its scan code", 0x09, 0, 0x0F},
+    {"letter to its character", 'Q', 2, 'Q'},    {"digit to itself", '5', 2, '5'},
+    {"Tab to character 9", 0x09, 2, 9},          {"Enter to character 13", 0x0D, 2, 13},
+    {"Space to character 32", 0x20, 2, 32},      {"Left arrow has no character", 0x25, 2, 0},
+    {"Down arrow has no character", 0x28, 2, 0}, {"F1 has no character", 0x70, 2, 0},
+    {"letter to its scan code", 'Q', 0, 0x10},   {"Tab to its scan code", 0x09, 0, 0x0F},
     {"other map types give 0", 'Q', 1, 0},
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/program/harness/program_harness.h"
+#include "window/form.h"
 
 namespace tv::harness {
 namespace {
@@ -60,6 +61,34 @@ TEST(StartUp, StartServicesComeInOrderAndTheLoopAndEndGetZero) {
                                              "message loop(0)", "end program(0)"}));
   EXPECT_EQ(h.runtime().ExitRoutine(), h.fake().CallsOf(CallKind::kSelector).at(0).ints.at(0));
   EXPECT_TRUE(h.fake().ProgramEnded());
+}
+
+// Events reach the image only from inside the message loop (or a wait's
+// dispatch step): window event 0, and with it SetUpMainWindow, is the first
+// thing slot 10 delivers, and nothing runs inside slot 11.
+TEST(StartUp, WindowEvent0IsTheFirstThingTheMessageLoopDelivers) {
+  ProgramHarness h;
+  const std::vector<Call>& calls = h.Run([](FakePlatform& f) { f.RaiseWindowEvent(2); });
+  size_t event0 = calls.size();
+  for (size_t i = 0; i < calls.size() && event0 == calls.size(); ++i)
+    if (calls[i].kind == CallKind::kEvent && calls[i].unit == form::kWindowAsUnitId &&
+        calls[i].number == 0)
+      event0 = i;
+  ASSERT_LT(event0, calls.size()) << "window event 0 never came";
+  ASSERT_GT(event0, 0u);
+  EXPECT_TRUE(calls[event0].delivered);
+  // The call right before it is the one it runs inside: the loop, entered
+  // from StartImage itself.
+  const Call& active = calls[event0 - 1];
+  EXPECT_EQ(active.Describe(), "message loop(0)");
+  EXPECT_EQ(active.depth, 0);
+  EXPECT_EQ(calls[event0].depth, 1);
+  for (size_t i = 0; i < calls.size(); ++i)
+    if (calls[i].kind == CallKind::kLoadWindow) {
+      ASSERT_LT(i + 1, calls.size());
+      EXPECT_EQ(calls[i + 1].depth, calls[i].depth)
+          << "a call ran inside slot 11: " << calls[i + 1].Describe();
+    }
 }
 
 TEST(ShutDown, ExitRoutineRunsOnceInsideEndOfProgram) {

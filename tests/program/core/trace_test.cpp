@@ -36,11 +36,11 @@ TEST(Trace, ShortRunWritesOneLinePerCallInOrder) {
       "start image at code+0x",
       "slot 6 allocate(8) -> 0x",
       "slot 12 selector 3(0x",
+      "slot 11 load window(0x52010001) -> 0 from code+0x",
       "  event unit 0x6010000 event 0()",
       "    slot 2 library 1 command 0x28(65552, 65568, 1, 13) -> 1 from code+0x",
       "    slot 3 kcore 0x8c8(\"C:\\Tarvolin\\set.ini\", \"\xb8\xc4\xbc\xfc\", \"" KEY2
       "\", omitted) -> 0x",
-      "slot 11 load window(0x52010001) -> 0 from code+0x",
       "  event unit 0x1601000c event 0(1, 0)",
       "    slot 3 kcore 0x6bc(omitted, \"C:\\Tarvolin\\on.mp3\") -> 1 from code+0x",
       "  event unit 0x1601000c event 0(2, 0)",

@@ -60,6 +60,20 @@ const std::map<uint32_t, uint32_t>& DefaultScanCodes() {
   return codes;
 }
 
+// MAPVK_VK_TO_CHAR of a US keyboard as Windows and Wine give it, for the keys
+// tests use: letters (upper-case), digits, Tab 9, Enter 13, Space 32. Keys
+// not listed (modifiers, arrows, F-keys) have no character.
+const std::map<uint32_t, uint32_t>& DefaultCharacters() {
+  static const std::map<uint32_t, uint32_t> characters = [] {
+    std::map<uint32_t, uint32_t> m;
+    for (uint32_t c = 'A'; c <= 'Z'; ++c) m[c] = c;
+    for (uint32_t c = '0'; c <= '9'; ++c) m[c] = c;
+    for (uint32_t c : {0x09u, 0x0Du, 0x20u}) m[c] = c;  // Tab, Enter, Space
+    return m;
+  }();
+  return characters;
+}
+
 uint32_t DllIndex(const char* name) {
   for (uint32_t i = 0; i < image::kDllCommandCount; ++i)
     if (std::strcmp(image::kDllCommandNames[i], name) == 0) return i;
@@ -68,11 +82,11 @@ uint32_t DllIndex(const char* name) {
 
 }  // namespace
 
-FakePlatform::FakePlatform() : apis_(FakeWindowsFunctions()) {
+FakePlatform::FakePlatform()
+    : characters_(DefaultCharacters()),
+      scanCodes_(DefaultScanCodes()),
+      apis_(FakeWindowsFunctions()) {
   g_active = this;
-  for (uint32_t c = 'A'; c <= 'Z'; ++c) characters_[c] = c;
-  for (uint32_t c = '0'; c <= '9'; ++c) characters_[c] = c;
-  scanCodes_ = DefaultScanCodes();
 }
 
 FakePlatform::~FakePlatform() {
@@ -461,7 +475,7 @@ bool FakePlatform::Visible(uint32_t unit) const {
   return it != units_.end() && it->second.visible;
 }
 
-void FakePlatform::LoadWindow(const form::WindowForm& form) {
+bool FakePlatform::LoadWindow(const form::WindowForm& form) {
   for (const form::Unit& unit : form.units) {
     if (units_.count(unit.id) == 0) units_[unit.id].text = unit.caption;
     units_[unit.id].visible = (unit.flags & form::kFlagVisible) != 0;
@@ -469,7 +483,7 @@ void FakePlatform::LoadWindow(const form::WindowForm& form) {
   const auto* var = reinterpret_cast<const uint32_t*>(runtime_->VarArea());
   varAtLoadWindow_.assign(var, var + runtime_->image().seg(image::kVar).runtimeSize / 4);
   windowLoaded_ = true;
-  runtime_->RaiseEvent(form::kWindowAsUnitId, 0, nullptr, 0);
+  return true;
 }
 
 void FakePlatform::RunMessageLoop() {

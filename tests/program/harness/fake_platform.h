@@ -8,8 +8,8 @@
 //  - a scripted keyboard layout for MapVirtualKeyA;
 //  - unit texts and visibility, the window icon, hotkeys, the tray icon,
 //    sounds, the run directory, an in-memory file system.
-// RunMessageLoop runs the test's session and returns; LoadWindow raises
-// window event 0.
+// RunMessageLoop runs the test's session and returns (the core has raised
+// window event 0 right before).
 #pragma once
 
 #include <cstdint>
@@ -138,7 +138,7 @@ class FakePlatform : public rt::Platform, public rt::ServiceObserver {
   uint32_t ReadProperty(uint32_t window, uint32_t unit, uint32_t property) override;
   void WriteProperty(uint32_t window, uint32_t unit, uint32_t property, uint32_t low,
                      uint32_t high) override;
-  void LoadWindow(const form::WindowForm& form) override;
+  bool LoadWindow(const form::WindowForm& form) override;
   void RunMessageLoop() override;
   void EndProgram() override;
   uint32_t ReportFault(uint32_t fault) override;

@@ -67,6 +67,10 @@ std::string ExeSourceName(const ::testing::TestParamInfo<ExeSource>& info) {
   return info.param == &Synthetic ? "Synthetic" : "Dist";
 }
 
+void PrintTo(ExeSource source, std::ostream* out) {
+  *out << (source == &Synthetic ? "the synthetic executable" : "dist/Tarvolin.exe");
+}
+
 const ExeUnderTest& Synthetic() {
   static const ExeUnderTest t = MakeSynthetic();
   return t;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,11 @@ struct ExeUnderTest {
 const ExeUnderTest& Synthetic();
 const ExeUnderTest& Dist();
 
-// Both executables, as test parameters, and their names in test names.
+// Both executables, as test parameters, their names in test names and how a
+// parameter prints.
 using ExeSource = const ExeUnderTest& (*)();
 std::string ExeSourceName(const ::testing::TestParamInfo<ExeSource>& info);
+void PrintTo(ExeSource source, std::ostream* out);
 #define TV_INSTANTIATE_FOR_BOTH_EXECUTABLES(suite) \
   INSTANTIATE_TEST_SUITE_P(Executables, suite, ::testing::Values(&Synthetic, &Dist), ExeSourceName)
 
