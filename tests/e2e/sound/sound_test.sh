@@ -174,11 +174,13 @@ $(sound_failures)"
   heard_direction=$(direction "$first" "$last")
   note "switching $name: heard $first Hz then $last Hz ($heard_direction), $length ms of sound;" \
        "$file holds ${file_length[$name]} ms$([ "$gaps" = 0 ] || echo "; $gaps ms of gaps left out")"
+  problems=()
   [ "$heard_direction" = "$want_direction" ] && near "$first" "$want_first" && near "$last" "$want_last" ||
-    fail "switching $name played $first Hz then $last Hz ($heard_direction); want the $want_direction $file: $want_first Hz then $want_last Hz"
+    problems+=("played $first Hz then $last Hz ($heard_direction), want the $want_direction $file: $want_first Hz then $want_last Hz")
   awk -v got="$length" -v want="${file_length[$name]}" -v tol="$LENGTH_TOLERANCE" \
     'BEGIN { d = got - want; if (d < 0) d = -d; exit !(d <= tol) }' ||
-    fail "switching $name: heard $length ms of sound, but $file holds ${file_length[$name]} ms (not heard whole: more than $LENGTH_TOLERANCE ms apart)"
+    problems+=("heard $length ms of sound, but $file holds ${file_length[$name]} ms (not heard whole: more than $LENGTH_TOLERANCE ms apart)")
+  [ "${#problems[@]}" = 0 ] || fail "switching $name: $(IFS=';'; echo "${problems[*]}" | sed 's/;/; /g')"
 done 3< <(switches)
 
 close_tarvolin || fail "the program ended with exit code $?"
