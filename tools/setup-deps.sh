@@ -9,6 +9,10 @@ need_pkgs=(
   wine wine32 xvfb xdotool x11-utils imagemagick
   sox libsox-fmt-mp3 lame librsvg2-bin
   fonts-wqy-microhei fonts-wine python3-pefile llvm
+  # Wine decodes MP3 (the toggle sounds) through the 32-bit GStreamer plugins.
+  gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
+  # The sound test's private sound server and its recorder (parec).
+  pulseaudio pulseaudio-utils
 )
 
 missing=()

@@ -47,6 +47,15 @@ tv_prepare_prefix() {
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 || true
     wineserver -w || true
   fi
+  # Sound goes through a PulseAudio server (or PipeWire's) only. Wine would
+  # otherwise fall back to its ALSA driver where it finds no server, and
+  # 32-bit ALSA fails on the hook that the pulseaudio package adds to ALSA's
+  # configuration (its plugin exists only for 64-bit ALSA), printing errors
+  # at every sound.
+  if ! grep -q '^"Audio"="pulse"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d pulse /f >/dev/null 2>&1 || true
+    wineserver -w || true
+  fi
   # Marlett (fonts-wine) draws the title-bar buttons; Wine finds it only in
   # the prefix's font folder. (Wine's Tahoma stays out: with it, captions
   # lose the link to the Chinese face below.)

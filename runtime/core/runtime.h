@@ -120,6 +120,9 @@ class Runtime {
   // Appends one line to the trace file named by KCORE_TRACE, if any.
   void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool Tracing() const { return trace_ != nullptr; }
+  // Appends a note about the call being served, indented under it (it comes
+  // before the call's own line, which is written when the call returns).
+  void TraceNote(const std::string& note);
 
   // Service calls are reported to the observer, if one is set.
   void SetObserver(ServiceObserver* observer) { observer_ = observer; }

@@ -122,6 +122,10 @@ void Runtime::Trace(const char* format, ...) {
   std::fflush(trace_);
 }
 
+void Runtime::TraceNote(const std::string& note) {
+  Trace("%s  %s", Indent().c_str(), note.c_str());
+}
+
 std::string Runtime::Indent() const {
   return std::string(2 * static_cast<size_t>(callDepth_), ' ');
 }

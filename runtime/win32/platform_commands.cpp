@@ -1,5 +1,6 @@
 // The library commands kcore.rtm serves with Windows: kcore 0x104, 0x350,
 // 0x35c, 0x6bc and 0x708, sysutil 0x28 and 0x2c, misc 0x1c.
+#include "common/text.h"
 #include "runtime/core/runtime.h"
 #include "runtime/win32/gbk_text.h"
 #include "runtime/win32/icon_images.h"
@@ -69,9 +70,12 @@ uint32_t Win32Platform::UnitHandle(const ArgList& args) {
   return FromWindow(UnitWindow(args.triples[0].low, args.triples[0].high));
 }
 
-// (left out, path).
+// (left out, path). A sound that cannot be played is skipped; the trace
+// says why.
 uint32_t Win32Platform::PlaySoundFile(const ArgList& args) {
-  sounds_.Play(GbkToWide(args.Text(1)));
+  std::wstring failure;
+  if (!sounds_.Play(GbkToWide(args.Text(1)), &failure))
+    runtime_->TraceNote("sound " + QuotedText(args.Text(1)) + " " + WideToGbk(failure));
   return 0;
 }
 

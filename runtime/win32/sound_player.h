@@ -1,7 +1,7 @@
 // Plays sound files (kcore command 0x6bc) through MCI without blocking. A
-// file that is missing or cannot be played is skipped without a word; a
-// sound that has finished is closed before the next one starts, so open
-// devices never pile up.
+// file that is missing or cannot be played is skipped, and Play says why
+// (for the trace); a sound that has finished is closed before the next one
+// starts, so open devices never pile up.
 #pragma once
 
 #include <string>
@@ -16,7 +16,10 @@ class SoundPlayer {
   SoundPlayer(const SoundPlayer&) = delete;
   SoundPlayer& operator=(const SoundPlayer&) = delete;
 
-  void Play(const std::wstring& path);
+  // Starts playing the file. When it cannot, returns false and sets
+  // *failure to what went wrong, e.g. "cannot be opened: MCI error 275:
+  // <MCI's text for it>".
+  bool Play(const std::wstring& path, std::wstring* failure);
   void CloseAll();
   size_t OpenCount() const { return open_.size(); }
 

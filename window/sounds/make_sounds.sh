@@ -5,13 +5,17 @@
 #   on.mp3   a short rising two-tone chime (C6 then G6), played at switch-on;
 #   off.mp3  a short falling one (G5 then C5), lower, played at switch-off.
 # Each note is a sine with its octave, a quick attack and a fade; the second
-# note starts 0.1 s after the first, so each sound lasts 0.3 s.
+# note starts 0.1 s after the first, so each sound lasts 0.3 s. Then come
+# 0.3 s of silence: Wine's player reports the end of a file while its last
+# 0.15 s or so are still buffered, and drops them; the silence is what it
+# drops, so the whole sound is heard.
 # The output is repeatable: sox runs without dither (-D) in repeatable mode
 # (-R), and lame writes no ID3 tag.
 set -euo pipefail
 
 out=${1:?usage: make_sounds.sh OUTDIR}
 rate=44100
+silence=0.3   # seconds after the sound
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -27,7 +31,7 @@ note() {
 chime() {
   note "$1-a.wav" "$2" "$3" 0
   note "$1-b.wav" "$4" "$5" 0.1
-  sox -D -R -m "$tmp/$1-a.wav" "$tmp/$1-b.wav" "$tmp/$1.wav" norm -3
+  sox -D -R -m "$tmp/$1-a.wav" "$tmp/$1-b.wav" "$tmp/$1.wav" norm -3 pad 0 "$silence"
   lame --quiet -m m -b 96 "$tmp/$1.wav" "$tmp/$1.mp3"
   mv "$tmp/$1.mp3" "$out/$1.mp3"
 }

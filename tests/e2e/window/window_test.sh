@@ -13,7 +13,8 @@
 #                            set.ini and shows again after a restart
 #   window_test.sh toggle    Ctrl+Enter (xdotool) switches remapping on and
 #                            off: the status label follows, the two action
-#                            hotkeys are registered and removed
+#                            hotkeys are registered and removed; the trace
+#                            says why the (missing) sounds were not played
 #   window_test.sh tray      the tray button places the notification-area
 #                            icon and hides the window; a click on the icon
 #                            shows it again
@@ -271,6 +272,11 @@ case "$case_name" in
     # The toggle, then two action hotkeys, each with its own id; both removed.
     [ "$(grep -c 'library 1 command 0x28(.*) -> [1-9]' trace.txt)" = 3 ] || fail "want three registrations"
     [ "$(grep -c 'library 1 command 0x2c(.*) -> 1' trace.txt)" = 2 ] || fail "want two removals"
+    # No sound files here: the trace says why each sound was not played.
+    for sound in on off; do
+      grep -aq "^ *sound \".*\\\\$sound\.mp3\" cannot be opened: MCI error [0-9]*: ." trace.txt ||
+        fail "the trace does not say why $sound.mp3 was not played"
+    done
     ;;
   tray)
     start_program
