@@ -175,6 +175,7 @@ check_layout() {
 metrics_key='HKCU\Control Panel\Desktop\WindowMetrics'
 metric_names=(CaptionHeight BorderWidth)
 declare -A metric_saved=()
+metrics_file=$WINEPREFIX/.tv-saved-frame-metrics
 
 save_metrics() {
   local name line values
@@ -183,6 +184,19 @@ save_metrics() {
     line=$(tr -d '\r' <<<"$values" | awk -v n="$name" '$1 == n { $1 = ""; sub(/^ +/, ""); print; exit }')
     metric_saved[$name]=${line:--}
   done
+  # Kept in the prefix until they are back, so that a run killed halfway
+  # (a time-out) does not leave the large frame to the next cases.
+  for name in "${!metric_saved[@]}"; do
+    printf '%s\t%s\n' "$name" "${metric_saved[$name]}"
+  done >"$metrics_file"
+}
+
+# Metrics that a killed run left changed go back before any case runs.
+restore_leftover_metrics() {
+  [ -f "$metrics_file" ] || return 0
+  local name value
+  while IFS=$'\t' read -r name value; do metric_saved[$name]=$value; done <"$metrics_file"
+  restore_metrics
 }
 
 put_metric_back() {
@@ -203,8 +217,10 @@ restore_metrics() {
       sleep 1
     done
     echo "frame: could not put $name back to '${metric_saved[$name]}' in $WINEPREFIX" >&2
+    return 1
   done
   metric_saved=()
+  rm -f "$metrics_file"
 }
 
 # Every unit of the dump lies inside the client area.
@@ -220,6 +236,7 @@ check_units_inside() {
   done < <(grep '^child ' "$dump")
 }
 
+restore_leftover_metrics || fail "the prefix's frame metrics could not be put back"
 case "$case_name" in
   pieces)
     wine tvunits.exe || fail "tvunits.exe"
