@@ -16,33 +16,30 @@ TV_BINFMT_NAME=tarvolin-i386
 TV_BINFMT_MAGIC='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
 TV_BINFMT_MASK='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
 
-# Writes a complete i386 Linux program of 96 bytes to <file>: an ELF header,
-# one loadable segment, and the code  mov eax,1; mov ebx,42; int 0x80,
-# which ends the process with exit code 42. No toolchain needed.
-tv_i386_write_probe() {
-  {
-    printf '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00' # 32-bit, LSB, version 1
-    printf '\x02\x00\x03\x00\x01\x00\x00\x00'   # EXEC, i386, version 1
-    printf '\x54\x80\x04\x08'                   # entry 0x08048054: the code below
-    printf '\x34\x00\x00\x00\x00\x00\x00\x00'   # program headers at 52, no sections
-    printf '\x00\x00\x00\x00\x34\x00\x20\x00'   # flags 0, header 52 bytes, 32 per program header
-    printf '\x01\x00\x00\x00\x00\x00\x00\x00'   # one program header, no section headers
-    printf '\x01\x00\x00\x00\x00\x00\x00\x00'   # PT_LOAD from file offset 0
-    printf '\x00\x80\x04\x08\x00\x80\x04\x08'   # at 0x08048000
-    printf '\x60\x00\x00\x00\x60\x00\x00\x00'   # 96 bytes in the file and in memory
-    printf '\x05\x00\x00\x00\x00\x10\x00\x00'   # read and execute, 4 KiB aligned
-    printf '\xb8\x01\x00\x00\x00\xbb\x2a\x00\x00\x00\xcd\x80'
-  } >"$1"
-  chmod +x "$1"
-}
+# A complete i386 Linux program of 96 bytes, in hex: an ELF header, one
+# loadable segment, and the code  mov eax,1; mov ebx,42; int 0x80,  which
+# ends the process with exit code 42. It needs no toolchain.
+TV_I386_PROBE=(
+  7f454c46010101000000000000000000  # 32-bit, LSB, version 1
+  0200030001000000                  # EXEC, i386, version 1
+  54800408                          # entry 0x08048054: the code below
+  3400000000000000                  # program headers at 52, no sections
+  0000000034002000                  # flags 0, header 52 bytes, 32 per program header
+  0100000000000000                  # one program header, no section headers
+  0100000000000000                  # PT_LOAD from file offset 0
+  0080040800800408                  # at 0x08048000
+  6000000060000000                  # 96 bytes in the file and in memory
+  0500000000100000                  # read and execute, 4 KiB aligned
+  b801000000bb2a000000cd80          # the code
+)
 
 # Succeeds when an i386 program runs here (by whatever means) and exits as
 # it should.
 tv_i386_runs() {
-  local probe rc
+  local probe rc=0
   probe=$(mktemp "${TMPDIR:-/tmp}/tv-i386-probe.XXXXXX") || return 1
-  tv_i386_write_probe "$probe"
-  rc=0
+  printf "$(printf '%s' "${TV_I386_PROBE[@]}" | sed 's/../\\x&/g')" >"$probe"
+  chmod +x "$probe"
   "$probe" 2>/dev/null || rc=$?
   rm -f "$probe"
   [ "$rc" = 42 ]
@@ -51,17 +48,12 @@ tv_i386_runs() {
 # Prints the name of each enabled binfmt_misc entry that takes i386 ELF
 # executables, the one the kernel consults first (the newest) first.
 tv_i386_handlers() {
-  [ -f "$TV_BINFMT_DIR/status" ] || return 0
   grep -qx enabled "$TV_BINFMT_DIR/status" 2>/dev/null || return 0
-  local probe header entry magic mask offset
-  probe=$(mktemp "${TMPDIR:-/tmp}/tv-i386-probe.XXXXXX") || return 0
-  tv_i386_write_probe "$probe"
-  header=$(od -An -v -tx1 -N 128 "$probe" | tr -d ' \n')
-  rm -f "$probe"
+  local header entry magic mask offset
+  header=$(printf '%s' "${TV_I386_PROBE[@]}")
   # ls -t: newest first, which is the order the kernel tries them in.
   for entry in $(ls -t "$TV_BINFMT_DIR" 2>/dev/null); do
     case "$entry" in register | status) continue ;; esac
-    [ -f "$TV_BINFMT_DIR/$entry" ] || continue
     grep -qx enabled "$TV_BINFMT_DIR/$entry" 2>/dev/null || continue
     magic=$(sed -n 's/^magic //p' "$TV_BINFMT_DIR/$entry")
     [ -n "$magic" ] || continue   # an extension entry, not a magic one

@@ -57,11 +57,17 @@ MSG
 
 # A usable qemu-i386: 8 or newer (7.x is far too slow for Wine). Debian 12
 # has it only in its backports suite; from there only this package is taken.
-i386_install_qemu() {
-  local qemu codename candidate backports uri keyring
+i386_qemu() {
+  local qemu
   for qemu in /usr/bin/qemu-i386-static /usr/bin/qemu-i386; do
     [ -x "$qemu" ] && [ "$(tv_qemu_major "$qemu")" -ge 8 ] && { echo "$qemu"; return 0; }
   done
+  return 1
+}
+
+i386_install_qemu() {
+  local codename candidate backports uri keyring
+  i386_qemu && return 0
   export DEBIAN_FRONTEND=noninteractive
   codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
   candidate=$(apt-cache policy qemu-user-static 2>/dev/null | sed -n 's/^ *Candidate: //p')
@@ -90,10 +96,7 @@ i386_install_qemu() {
     apt-get install -y -qq --no-install-recommends "qemu-user-static/$backports" >/dev/null ||
       return 1
   fi
-  for qemu in /usr/bin/qemu-i386-static /usr/bin/qemu-i386; do
-    [ -x "$qemu" ] && [ "$(tv_qemu_major "$qemu")" -ge 8 ] && { echo "$qemu"; return 0; }
-  done
-  return 1
+  i386_qemu
 }
 
 # An enabled entry for i386 ELF whose emulator is qemu-i386 8 or newer.
@@ -107,8 +110,8 @@ i386_good_handler() {
 }
 
 i386_setup() {
-  local native=1 qemu entry
-  tv_i386_runs && [ -z "$(tv_i386_handlers)" ] || native=0
+  local native=0 qemu entry
+  [ "$(tv_i386_mode)" = native ] && native=1
   if [ "$native" = 1 ] && [ "${TV_EMULATE_I386:-0}" != 1 ]; then
     return 0
   fi

@@ -79,7 +79,7 @@ tarvolin_idle=$(idle_fraction "$tarvolin_pid")
 (cd "$play_work" && exec wine tvminwin.exe >/dev/null 2>&1) &
 minwin_pid=$!
 play_pids+=("$minwin_pid")
-wait_until 30 bash -c 'xdotool search --name "^TvMinWindow$" >/dev/null 2>&1' || fail "tvminwin did not start"
+tv_wait_until 30 bash -c 'xdotool search --name "^TvMinWindow$" >/dev/null 2>&1' || fail "tvminwin did not start"
 minwin_idle=$(idle_fraction "$minwin_pid")
 kill "$minwin_pid" 2>/dev/null
 awk -v t="$tarvolin_idle" -v m="$minwin_idle" 'BEGIN {
@@ -100,7 +100,7 @@ press_times() {
   for ((i = 0; i < times; i++)); do
     from=$(game_lines)
     xdotool key "$key"
-    wait_until 20 injected_at_least "$from" "$events" || note "press $i of $key: too few events"
+    tv_wait_until 20 injected_at_least "$from" "$events" || note "press $i of $key: too few events"
     sleep 0.3
   done
 }

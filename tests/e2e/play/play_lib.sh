@@ -11,6 +11,7 @@
 # that waits has a time limit.
 
 . "$TV_ROOT/tools/wine-env.sh"
+. "$TV_ROOT/tests/e2e/window_dump.sh"
 
 PLAY_DESKTOP_W=1024
 PLAY_DESKTOP_H=768
@@ -19,9 +20,6 @@ play_pids=()
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 note() { echo "play: $*"; }
-
-# Waits until `command...` succeeds, at most <seconds>.
-wait_until() { tv_wait_until "$@"; }
 
 # The prefix with the virtual desktop, made once and kept.
 play_prepare_prefix() {
@@ -61,6 +59,11 @@ play_cleanup() {
 }
 
 probe() { (cd "$play_work" && timeout 30 wine tvprobe.exe "$@" 2>/dev/null | tr -d '\r'); }
+# The status label's client rect, and whether it reads <text> now.
+STATUS_RECT=16,248,88,45
+status_is() {
+  probe dump >"$play_work/dump.txt" && [ "$(unit_text "$play_work/dump.txt" "$STATUS_RECT")" = "$1" ]
+}
 window_shown() { (cd "$play_work" && timeout 30 wine tvprobe.exe find >/dev/null 2>&1); }
 
 # Starts <dir>/Tarvolin.exe from its own directory and waits for its window.
@@ -70,7 +73,7 @@ start_tarvolin() {
   (cd "$dir" && exec wine Tarvolin.exe >>"$play_work/tarvolin.log" 2>&1) &
   tarvolin_pid=$!
   play_pids+=("$tarvolin_pid")
-  wait_until 90 window_shown || { cat "$play_work/tarvolin.log" >&2; fail "the window did not appear"; }
+  tv_wait_until 90 window_shown || { cat "$play_work/tarvolin.log" >&2; fail "the window did not appear"; }
 }
 
 process_gone() { ! kill -0 "$1" 2>/dev/null; }
@@ -78,7 +81,7 @@ process_gone() { ! kill -0 "$1" 2>/dev/null; }
 # Posts WM_CLOSE and waits for the program to end; returns its exit code.
 close_tarvolin() {
   probe close >/dev/null || fail "could not post WM_CLOSE"
-  wait_until 60 process_gone "$tarvolin_pid" || fail "the program did not end after WM_CLOSE"
+  tv_wait_until 60 process_gone "$tarvolin_pid" || fail "the program did not end after WM_CLOSE"
   wait "$tarvolin_pid"
 }
 
@@ -89,7 +92,7 @@ start_game() {
      >>"$play_work/tvgame.out" 2>&1) &
   game_pid=$!
   play_pids+=("$game_pid")
-  wait_until 90 grep -q ' info ready hooks=1$' "$game_log" 2>/dev/null ||
+  tv_wait_until 90 grep -q ' info ready hooks=1$' "$game_log" 2>/dev/null ||
     fail "the stand-in game window did not start with its hooks"
 }
 
@@ -110,20 +113,6 @@ click_at() {
 # cursor stays over it for the program's synthesized clicks.
 focus_game() {
   click_at $((PLAY_GAME_RECT[0] + PLAY_GAME_RECT[2] / 2)) $((PLAY_GAME_RECT[1] + PLAY_GAME_RECT[3] / 2))
-}
-
-# Desktop position of a point of the main window's client area, from a dump.
-client_point() {
-  local dump=$1 x=$2 y=$3
-  awk -v x="$x" -v y="$y" '/^window outer=/ {
-      split(substr($2, 7), o, ","); split(substr($3, 8), c, "x")
-      border = (o[3] - c[1]) / 2
-      print o[1] + border + x, o[2] + o[4] - c[2] - border + y; exit }' "$dump"
-}
-
-# Text of the unit at client rect <rect> ("X,Y,W,H") in a dump.
-unit_text() {
-  grep " rect=$2 " "$1" | head -1 | sed 's/^.* text=//'
 }
 
 game_lines() { wc -l <"$game_log"; }

@@ -30,7 +30,6 @@ key_fields() {
 120,160,50,50|忽悠_一键|Y
 FIELDS
 }
-STATUS_RECT=16,248,88,45
 TRAY_BUTTON_RECT=(208 248 88 45)
 EDITED_FIELD=(240 160 50 50)   # 忽悠_原键, typed over with R in step 6
 # The X keys the player presses for the two action hotkeys (T and Y above).
@@ -57,9 +56,6 @@ check_fields() {
   done < <(key_fields)
 }
 
-status_is() {
-  probe dump >"$play_work/dump.txt" && [ "$(unit_text "$play_work/dump.txt" "$STATUS_RECT")" = "$1" ]
-}
 visible_is() { probe dump | grep -q "^window .* visible=$1\$"; }
 
 # What the game window received since log line <from>, one event a line:
@@ -101,7 +97,7 @@ press_and_check() {
   from=$(game_lines)
   want=$(printf '%s\n' "$expected" | wc -l)
   xdotool key "$key"
-  wait_until 60 received_at_least "$from" "$skip" "$want"
+  tv_wait_until 60 received_at_least "$from" "$skip" "$want"
   sleep 0.5
   local got
   got=$(received "$from" "$skip")
@@ -156,9 +152,9 @@ check_fields "$play_work/dump.txt" E
 note "2. the game window takes the focus; Ctrl+Return switches on"
 start_game "$play_work/game.log"
 focus_game
-wait_until 30 grep -q ' msg lbuttonup ' "$game_log" || fail "the game window got no click"
+tv_wait_until 30 grep -q ' msg lbuttonup ' "$game_log" || fail "the game window got no click"
 xdotool key ctrl+Return
-wait_until 30 status_is "状态：开启" || fail "Ctrl+Return did not switch on"
+tv_wait_until 30 status_is "状态：开启" || fail "Ctrl+Return did not switch on"
 screenshot play-on.png
 
 note "3. the action hotkeys"
@@ -167,10 +163,10 @@ press_and_check "$ONEKEY_KEY" "$ONEKEY_VK,$TOGGLE_VKS" "$(expected_onekey_action
 
 note "4. Ctrl+Return switches off; the action keys then only reach the game"
 xdotool key ctrl+Return
-wait_until 30 status_is "状态：关闭" || fail "the second Ctrl+Return did not switch off"
+tv_wait_until 30 status_is "状态：关闭" || fail "the second Ctrl+Return did not switch off"
 from=$(game_lines)
 xdotool key "$TAB_KEY" "$ONEKEY_KEY"
-wait_until 30 key_received "$from" keyup "$ONEKEY_VK" ||
+tv_wait_until 30 key_received "$from" keyup "$ONEKEY_VK" ||
   fail "the keys pressed while off did not reach the game"
 # Nothing to wait for here: a second in which no synthesized input may come.
 sleep 1
@@ -185,11 +181,11 @@ probe dump >"$play_work/dump.txt"
 read -r bx by < <(client_point "$play_work/dump.txt" \
   $((TRAY_BUTTON_RECT[0] + TRAY_BUTTON_RECT[2] / 2)) $((TRAY_BUTTON_RECT[1] + TRAY_BUTTON_RECT[3] / 2)))
 click_at "$bx" "$by"
-wait_until 30 visible_is 0 || fail "the tray button did not hide the window"
+tv_wait_until 30 visible_is 0 || fail "the tray button did not hide the window"
 screenshot play-tray.png
 # Wine's taskbar puts the first notification-area icon at its right end.
 click_at $((PLAY_DESKTOP_W - 10)) $((PLAY_DESKTOP_H - 10))
-wait_until 30 visible_is 1 || fail "a click on the notification-area icon did not show the window"
+tv_wait_until 30 visible_is 1 || fail "a click on the notification-area icon did not show the window"
 screenshot play-restored.png
 
 note "6. edit a key field, remove set.ini, close: set.ini is written in full"
@@ -199,7 +195,7 @@ read -r fx fy < <(client_point "$play_work/dump.txt" \
 click_at "$fx" "$fy"
 xdotool key End BackSpace
 xdotool type R
-wait_until 30 field_shows "$(IFS=,; echo "${EDITED_FIELD[*]}")" R || fail "typing R into 忽悠_原键 failed"
+tv_wait_until 30 field_shows "$(IFS=,; echo "${EDITED_FIELD[*]}")" R || fail "typing R into 忽悠_原键 failed"
 rm -f "$app/set.ini"
 close_tarvolin
 rc=$?

@@ -28,7 +28,6 @@ note() { echo "sound: $*"; }
 RATE=44100
 CHANNELS=1   # the sink's two channels, mixed down by the recorder
 check=(python3 "$TV_ROOT/tests/e2e/sound/sound_check.py")
-STATUS_RECT=16,248,88,45
 NOTE_TOLERANCE=3    # percent: a heard note against the one in the table
 # Milliseconds a heard sound may differ from its file's: under load Wine may
 # drop a few ms; a sound cut short loses far more (its last note).
@@ -74,7 +73,7 @@ start_sound_server() {
     --load="module-null-sink sink_name=tvsink rate=$RATE channels=2 format=s16le" \
     >"$sound_dir/pulseaudio.log" 2>&1 &
   sound_pids+=($!)
-  wait_until 30 pactl info >/dev/null 2>&1 ||
+  tv_wait_until 30 pactl info >/dev/null 2>&1 ||
     { cat "$sound_dir/pulseaudio.log" >&2; fail "the sound server did not start"; }
   note "sound server: pid ${sound_pids[-1]}, $PULSE_SERVER"
 }
@@ -87,17 +86,13 @@ start_recording() {
     --latency-msec=20 >"$recording" 2>>"$sound_dir/parec.log" &
   recorder_pid=$!
   sound_pids+=("$recorder_pid")
-  wait_until 30 test -s "$recording" ||
+  tv_wait_until 30 test -s "$recording" ||
     { cat "$sound_dir/parec.log" >&2; fail "the sink's recording did not start"; }
 }
 
 stop_recording() {
   kill "$recorder_pid" 2>/dev/null
   wait "$recorder_pid" 2>/dev/null
-}
-
-status_is() {
-  probe dump >"$play_work/dump.txt" && [ "$(unit_text "$play_work/dump.txt" "$STATUS_RECT")" = "$1" ]
 }
 
 # The runtime's notes on sounds it could not play.
@@ -109,9 +104,11 @@ heard_or_failed() { heard || [ -n "$(sound_failures)" ]; }
 # "LENGTH_MS FIRST_HZ LAST_HZ GAPS_MS" of a raw recording.
 measure() { "${check[@]}" measure "$1" "$RATE" "$CHANNELS"; }
 
+# Is <got> within <tolerance> of <want>?
+within() { awk -v got="$1" -v want="$2" -v tol="$3" \
+  'BEGIN { d = got - want; if (d < 0) d = -d; exit !(d <= tol) }'; }
 # Is <hz> within NOTE_TOLERANCE percent of <want>?
-near() { awk -v got="$1" -v want="$2" -v tol="$NOTE_TOLERANCE" \
-  'BEGIN { d = got - want; if (d < 0) d = -d; exit !(d * 100 <= want * tol) }'; }
+near() { within "$1" "$2" "$(awk -v w="$2" -v t="$NOTE_TOLERANCE" 'BEGIN { print w * t / 100 }')"; }
 direction() {
   if near "$2" "$1"; then echo "one note"
   else awk -v a="$1" -v b="$2" 'BEGIN { print (b > a) ? "rising" : "falling" }'; fi
@@ -147,7 +144,7 @@ start_sound_server
 [ -n "${TV_OUT:-}" ] && export GST_REGISTRY_1_0="$TV_OUT/gstreamer-registry.bin"
 export KCORE_TRACE=trace.txt   # in the program's folder, where it starts
 start_tarvolin "$app"
-wait_until 30 status_is "状态：关闭" || fail "the status does not read 状态：关闭 at start"
+tv_wait_until 30 status_is "状态：关闭" || fail "the status does not read 状态：关闭 at start"
 # No window manager: a click on the window gives Wine the keyboard.
 read -r sx sy < <(client_point "$play_work/dump.txt" 60 270)
 click_at "$sx" "$sy"
@@ -158,9 +155,9 @@ while IFS='|' read -r -u 3 name file status want_direction want_first want_last;
   step=$((step + 1))
   start_recording "$sound_dir/$name.raw"
   xdotool key ctrl+Return
-  wait_until 30 status_is "$status" || fail "Ctrl+Return did not switch $name (status: $status wanted)"
+  tv_wait_until 30 status_is "$status" || fail "Ctrl+Return did not switch $name (status: $status wanted)"
   # Under CPU emulation a sound takes a few seconds to come out.
-  if ! wait_until 90 heard_or_failed; then
+  if ! tv_wait_until 90 heard_or_failed; then
     stop_recording
     fail "switching $name: nothing was heard within 90 s (the trace notes no failure)"
   fi
@@ -177,8 +174,7 @@ $(sound_failures)"
   problems=()
   [ "$heard_direction" = "$want_direction" ] && near "$first" "$want_first" && near "$last" "$want_last" ||
     problems+=("played $first Hz then $last Hz ($heard_direction), want the $want_direction $file: $want_first Hz then $want_last Hz")
-  awk -v got="$length" -v want="${file_length[$name]}" -v tol="$LENGTH_TOLERANCE" \
-    'BEGIN { d = got - want; if (d < 0) d = -d; exit !(d <= tol) }' ||
+  within "$length" "${file_length[$name]}" "$LENGTH_TOLERANCE" ||
     problems+=("heard $length ms of sound, but $file holds ${file_length[$name]} ms (not heard whole: more than $LENGTH_TOLERANCE ms apart)")
   [ "${#problems[@]}" = 0 ] || fail "switching $name: $(IFS=';'; echo "${problems[*]}" | sed 's/;/; /g')"
 done 3< <(switches)

@@ -36,6 +36,7 @@
 set -u
 case_name=${1:?case}
 . "$TV_ROOT/tools/wine-env.sh"
+. "$TV_ROOT/tests/e2e/window_dump.sh"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -139,14 +140,6 @@ check_settings() {
 # Text of child <n> in a fresh dump.
 child_text() { probe dump | grep "^child $1 " | sed 's/^.* text=//'; }
 child_text_is() { [ "$(child_text "$1")" = "$2" ]; }
-
-# Screen position of client point <x> <y>, from a dump's window line (the
-# frame's side borders are as wide as its bottom one).
-client_point() {
-  awk -v x="$2" -v y="$3" '/^window outer=/ {
-      split(substr($2, 7), o, ","); split(substr($3, 8), c, "x"); border = (o[3] - c[1]) / 2
-      print o[1] + border + x, o[2] + o[4] - c[2] - border + y; exit }' "$1"
-}
 
 check_layout() {
   local dump=$1
