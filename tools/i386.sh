@@ -33,11 +33,17 @@ TV_I386_PROBE=(
   b801000000bb2a000000cd80          # the code
 )
 
+# The probe is written to the build folder, where programs may run: /tmp
+# may be mounted noexec, and a kernel that runs 32-bit code would then look
+# like one that cannot.
+TV_I386_PROBE_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build"
+
 # Succeeds when an i386 program runs here (by whatever means) and exits as
 # it should.
 tv_i386_runs() {
   local probe rc=0
-  probe=$(mktemp "${TMPDIR:-/tmp}/tv-i386-probe.XXXXXX") || return 1
+  mkdir -p "$TV_I386_PROBE_DIR" || return 1
+  probe=$(mktemp "$TV_I386_PROBE_DIR/i386-probe.XXXXXX") || return 1
   printf "$(printf '%s' "${TV_I386_PROBE[@]}" | sed 's/../\\x&/g')" >"$probe"
   chmod +x "$probe"
   "$probe" 2>/dev/null || rc=$?

@@ -1,39 +1,106 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the program and the tests need, once.
-# Safe to run again: it skips what is already there.
+# Installs every Debian package the build, the program and the tests need, once,
+# on Debian 12 or 13. Safe to run again: it skips what is already there.
+#
+# Only what needs root runs as root: dpkg --add-architecture, apt-get and, on a
+# kernel that runs no 32-bit x86 code, binfmt_misc. A normal user gets those
+# through sudo; the build, the Wine prefix and the tests run as that user.
+# Without root or sudo it stops before anything is built and lists the
+# packages to install.
+#
+# It never removes a package: apt runs with --no-remove, so where a package we
+# need conflicts with one that is installed, apt refuses and its error is shown.
 set -euo pipefail
 
 need_pkgs=(
-  g++ g++-multilib cmake make googletest clang libclang-rt-14-dev
+  g++ g++-multilib cmake make googletest clang
+  # libFuzzer's runtime for the default clang (14 on Debian 12, 19 on 13).
+  libclang-rt-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
-  wine wine32 xvfb xdotool x11-utils imagemagick
+  wine wine32:i386 xvfb xdotool x11-utils imagemagick
   sox libsox-fmt-mp3 lame librsvg2-bin
   fonts-wqy-microhei fonts-wine python3-pefile llvm
   # Wine decodes MP3 (the toggle sounds) through the 32-bit GStreamer plugins.
   gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
-  # The sound test's private sound server and its recorder (parec).
-  pulseaudio pulseaudio-utils
+  # The sound test's recorder (parec).
+  pulseaudio-utils
 )
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+# The sound test's private sound server. Where PipeWire serves PulseAudio's
+# clients (pipewire-pulse, which pipewire-audio and so GNOME bring), the
+# PulseAudio server would replace it: there the test runs a PipeWire server
+# of its own. Elsewhere (headless machines, CI) it runs PulseAudio.
+if installed pipewire-pulse; then
+  need_pkgs+=(pipewire pipewire-pulse wireplumber)
+else
+  need_pkgs+=(pulseaudio)
+fi
+
+# Runs a command as root: directly when we are root, else through sudo.
+as_root() {
+  if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Can we act as root? sudo may ask for the user's password here, once.
+can_be_root() {
+  [ "$(id -u)" = 0 ] && return 0
+  command -v sudo >/dev/null 2>&1 || return 1
+  sudo -v 2>/dev/null || sudo -n true 2>/dev/null
+}
+
+# apt-get install, never removing anything; on failure apt's own output is
+# shown before our line.
+apt_install() {
+  local log rc=0
+  log=$(mktemp)
+  as_root env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -q --no-install-recommends --no-remove "$@" >"$log" 2>&1 || rc=$?
+  if [ "$rc" != 0 ]; then
+    cat "$log" >&2
+    echo "setup: apt-get could not install $* without removing anything (see above); nothing was removed." >&2
+  fi
+  rm -f "$log"
+  return "$rc"
+}
+
+apt_update() {
+  local log rc=0
+  log=$(mktemp)
+  as_root apt-get update -q >"$log" 2>&1 || rc=$?
+  [ "$rc" = 0 ] || { cat "$log" >&2; echo "setup: apt-get update failed (see above)." >&2; }
+  rm -f "$log"
+  return "$rc"
+}
 
 missing=()
 for p in "${need_pkgs[@]}"; do
-  arch_p="$p"
-  [ "$p" = wine32 ] && arch_p="wine32:i386"
-  if ! dpkg-query -W -f='${Status}' "$arch_p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$arch_p")
-  fi
+  installed "$p" || missing+=("$p")
 done
+add_i386=0
+dpkg --print-foreign-architectures | grep -qx i386 || add_i386=1
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
-  missing+=(wine32:i386)
-fi
-
-if [ "${#missing[@]}" -gt 0 ]; then
+if [ "${#missing[@]}" -gt 0 ] || [ "$add_i386" = 1 ]; then
+  if ! can_be_root; then
+    {
+      echo "setup: these Debian packages are missing, and installing them needs root (or sudo):"
+      echo "setup:   ${missing[*]}"
+      echo "setup: as root, run:"
+      [ "$add_i386" = 1 ] && echo "setup:   dpkg --add-architecture i386"
+      echo "setup:   apt-get update"
+      echo "setup:   apt-get install --no-install-recommends ${missing[*]}"
+      echo "setup: then run this command again."
+    } >&2
+    exit 1
+  fi
+  if [ "$add_i386" = 1 ]; then
+    echo "setup: adding the i386 architecture (dpkg --add-architecture i386) for the 32-bit Wine"
+    as_root dpkg --add-architecture i386
+  fi
   echo "setup: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt_update || exit 1
+  apt_install "${missing[@]}" || exit 1
 fi
 
 # 32-bit x86 programs: the program-code tests and the 32-bit Wine. Where the
@@ -68,13 +135,11 @@ i386_qemu() {
 i386_install_qemu() {
   local codename candidate backports uri keyring
   i386_qemu && return 0
-  export DEBIAN_FRONTEND=noninteractive
   codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
   candidate=$(apt-cache policy qemu-user-static 2>/dev/null | sed -n 's/^ *Candidate: //p')
   if [ -n "$candidate" ] && [ "$candidate" != "(none)" ] &&
      dpkg --compare-versions "$candidate" ge 1:8; then
-    apt-get install -y -qq --no-install-recommends qemu-user-static >/dev/null ||
-      return 1
+    apt_install qemu-user-static >&2 || return 1
   else
     [ -n "$codename" ] || return 1
     backports="$codename-backports"
@@ -89,12 +154,11 @@ i386_install_qemu() {
         echo "Suites: $backports"
         echo "Components: main"
         [ -f "$keyring" ] && echo "Signed-By: $keyring"
-      } >"/etc/apt/sources.list.d/$backports.sources"
+      } | as_root tee "/etc/apt/sources.list.d/$backports.sources" >/dev/null || return 1
       echo "setup: added the suite $backports to apt's sources (for qemu-user-static)" >&2
     fi
-    apt-get update -qq >/dev/null || return 1
-    apt-get install -y -qq --no-install-recommends "qemu-user-static/$backports" >/dev/null ||
-      return 1
+    apt_update >&2 || return 1
+    apt_install "qemu-user-static/$backports" >&2 || return 1
   fi
   i386_qemu
 }
@@ -115,8 +179,9 @@ i386_setup() {
   if [ "$native" = 1 ] && [ "${TV_EMULATE_I386:-0}" != 1 ]; then
     return 0
   fi
+  can_be_root || i386_stop "setting up the emulation needs root (or sudo)"
   if [ ! -f "$TV_BINFMT_DIR/register" ]; then
-    mount -t binfmt_misc binfmt_misc "$TV_BINFMT_DIR" 2>/dev/null ||
+    as_root mount -t binfmt_misc binfmt_misc "$TV_BINFMT_DIR" 2>/dev/null ||
       i386_stop "binfmt_misc is not mounted at $TV_BINFMT_DIR and could not be mounted"
   fi
   grep -qx enabled "$TV_BINFMT_DIR/status" 2>/dev/null ||
@@ -126,9 +191,10 @@ i386_setup() {
     qemu=$(i386_install_qemu) || i386_stop "qemu-user-static 8 or newer could not be installed"
     # Our own entry, if an earlier run left one, is replaced; another one is
     # left alone (a newer entry is consulted first).
-    [ -f "$TV_BINFMT_DIR/$TV_BINFMT_NAME" ] && echo -1 >"$TV_BINFMT_DIR/$TV_BINFMT_NAME" 2>/dev/null
-    printf '%s' ":$TV_BINFMT_NAME:M::$TV_BINFMT_MAGIC:$TV_BINFMT_MASK:$(readlink -f "$qemu"):F" \
-      2>/dev/null >"$TV_BINFMT_DIR/register" ||
+    [ -f "$TV_BINFMT_DIR/$TV_BINFMT_NAME" ] &&
+      echo -1 | as_root tee "$TV_BINFMT_DIR/$TV_BINFMT_NAME" >/dev/null 2>&1
+    printf '%s' ":$TV_BINFMT_NAME:M::$TV_BINFMT_MAGIC:$TV_BINFMT_MASK:$(readlink -f "$qemu"):F" |
+      as_root tee "$TV_BINFMT_DIR/register" >/dev/null 2>&1 ||
       i386_stop "qemu-i386 could not be registered in binfmt_misc (no permission to write $TV_BINFMT_DIR/register?)"
     entry=$TV_BINFMT_NAME
   fi

@@ -23,13 +23,22 @@ tv_wait_until() {
 tv_start_xvfb() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
   local n
+  # A display is free when it has no socket or lock here and nothing answers
+  # on it: X servers in another root (a chroot) share the abstract socket
+  # names, though not /tmp.
   for n in 91 92 93 94 95 96 97 98; do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-      TV_XVFB_PID=$!
-      export DISPLAY=":$n"
-      for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
-    fi
+    [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ] || continue
+    xdpyinfo -display ":$n" >/dev/null 2>&1 && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    TV_XVFB_PID=$!
+    export DISPLAY=":$n"
+    for _ in $(seq 50); do
+      kill -0 "$TV_XVFB_PID" 2>/dev/null || break
+      xdpyinfo >/dev/null 2>&1 && return 0
+      sleep 0.1
+    done
+    kill "$TV_XVFB_PID" 2>/dev/null
+    unset TV_XVFB_PID
   done
   echo "wine-env: could not start Xvfb" >&2
   return 1
