@@ -26,7 +26,11 @@ make_system() {
   command -v debootstrap >/dev/null ||
     { apt-get update -q >/dev/null && DEBIAN_FRONTEND=noninteractive \
         apt-get install -y -q --no-install-recommends --no-remove debootstrap >/dev/null; }
-  unmount_all
+  # A run that was stopped may have left its mounts: never remove through them.
+  local m
+  for m in proc/sys/fs/binfmt_misc dev/pts dev sys proc; do
+    mountpoint -q "$dir/$m" 2>/dev/null && umount -l "$dir/$m"
+  done
   rm -rf --one-file-system "$dir"
   mkdir -p "$(dirname "$dir")"
   note "making a Debian 13 system in $dir with debootstrap"
