@@ -51,6 +51,7 @@ bool FormWindow::Create() {
     return false;
   const form::Unit& self = form_.units[0];
   guiFont_ = GuiFont();
+  taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
   hwnd_ = CreateWindowExW(0, kClassName, GbkToWide(self.caption).c_str(), kWindowStyle, self.left,
                           self.top, self.width, self.height, nullptr, nullptr, ThisModule(), this);
   if (!hwnd_) return false;
@@ -81,6 +82,12 @@ void FormWindow::SetVisible(bool visible) {
   ShowWindow(hwnd_, IsIconic(hwnd_) ? SW_RESTORE : SW_SHOW);
   SetForegroundWindow(hwnd_);
 }
+
+void FormWindow::Minimize() {
+  if (hwnd_) ShowWindow(hwnd_, SW_MINIMIZE);
+}
+
+bool FormWindow::Hidden() const { return hwnd_ && !IsWindowVisible(hwnd_); }
 
 HWND FormWindow::UnitHandle(uint32_t unitId) const {
   if (unitId == form::kWindowAsUnitId) return hwnd_;
@@ -226,6 +233,10 @@ LRESULT CALLBACK FormWindow::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPA
 }
 
 LRESULT FormWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (taskbarCreated_ && message == taskbarCreated_) {
+    events_->ShellStarted();
+    return 0;
+  }
   switch (message) {
     case WM_COMMAND:
       return OnCommand(wParam, lParam);

@@ -10,7 +10,7 @@
 // the button's event 0, closing is window event 2 (raised while the units
 // still exist, then the window is destroyed and the message loop told to
 // end), a click on the notification-area icon is window event 9 with 2, and a
-// hotkey press is handed on with its id.
+// hotkey press is handed on with its id, as is a shell's TaskbarCreated.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,8 @@ class FormWindow {
     virtual void UnitEvent(uint32_t unitId, uint32_t event, const uint32_t* args,
                            uint32_t count) = 0;
     virtual void HotkeyPressed(uint32_t id, uint32_t keys) = 0;
+    // A shell has started and announced itself: it holds no icon of ours.
+    virtual void ShellStarted() = 0;
 
    protected:
     ~Events() = default;
@@ -57,6 +59,9 @@ class FormWindow {
   void ShowAsDefined();
   // Shows (and brings to the front) or hides the window.
   void SetVisible(bool visible);
+  // Minimizes the window, shown: it keeps its taskbar button.
+  void Minimize();
+  bool Hidden() const;
 
   HWND hwnd() const { return hwnd_; }
   // The window for form::kWindowAsUnitId, a unit's control, or nullptr.
@@ -96,6 +101,7 @@ class FormWindow {
   Events* events_;
   HWND hwnd_ = nullptr;
   bool closing_ = false;
+  UINT taskbarCreated_ = 0;        // the message a starting shell broadcasts
   std::vector<Control> controls_;  // form_.units[i + 1]
   UniqueGdiObject guiFont_;
   UniqueIcon bigIcon_, smallIcon_;

@@ -79,9 +79,10 @@ uint32_t Win32Platform::PlaySoundFile(const ArgList& args) {
   return 0;
 }
 
-// (UnitRef of the window, ByteSet icon, tip). Clicks come back to the window
-// as window event 9. An icon that cannot be read still gets a stock icon, so
-// the hidden window can always be brought back.
+// (UnitRef of the window, ByteSet icon, tip) -> 1 when the shell shows the
+// icon. Clicks come back to the window as window event 9. An icon that cannot
+// be read is shown as the stock program icon rather than not at all. A
+// refused icon stays asked for (see ShowOrHideWindow and ShellStarted).
 uint32_t Win32Platform::PlaceTrayIcon(const ArgList& args) {
   HWND owner = args.Has(0) ? UnitWindow(args.triples[0].low, args.triples[0].high) : nullptr;
   if (!owner || owner != window_->hwnd()) return 0;

@@ -1,6 +1,7 @@
 #include "runtime/win32/tray_icon.h"
 
 #include <cwchar>
+#include <utility>
 
 #include "runtime/win32/win32.h"
 
@@ -8,23 +9,34 @@ namespace tv::rt::win32 {
 
 bool TrayIcon::Place(HWND owner, UINT callbackMessage, UniqueIcon icon, const std::wstring& tip) {
   if (owner_ && owner_ != owner) Remove();
+  owner_ = owner;
+  callbackMessage_ = callbackMessage;
+  tip_ = tip;
+  // The icon shown so far stays alive until the shell has taken the new one.
+  UniqueIcon previous = std::exchange(icon_, std::move(icon));
+  shown_ = Show();
+  return shown_;
+}
+
+bool TrayIcon::AddAgain() {
+  if (!owner_) return false;
+  shown_ = Show();
+  return shown_;
+}
+
+// A shell that lost the icon (it was restarted and its TaskbarCreated has not
+// come yet) refuses the change; the add then puts the icon back.
+bool TrayIcon::Show() {
   NOTIFYICONDATAW data = {};
   data.cbSize = sizeof data;
-  data.hWnd = owner;
+  data.hWnd = owner_;
   data.uID = kIconId;
   data.uFlags = NIF_ICON | NIF_TIP | NIF_MESSAGE;
-  data.uCallbackMessage = callbackMessage;
-  data.hIcon = icon.get();
+  data.uCallbackMessage = callbackMessage_;
+  data.hIcon = icon_.get();
   const size_t room = sizeof data.szTip / sizeof data.szTip[0] - 1;
-  wcsncpy(data.szTip, tip.c_str(), room);
-  // Modify when it is already there; add when it is not (also when the shell
-  // lost it, so the user always has a way back to the window).
-  bool placed = owner_ && Shell_NotifyIconW(NIM_MODIFY, &data);
-  if (!placed) placed = Shell_NotifyIconW(NIM_ADD, &data);
-  if (!placed) return false;
-  owner_ = owner;
-  icon_ = std::move(icon);  // the previous icon is no longer shown
-  return true;
+  wcsncpy(data.szTip, tip_.c_str(), room);
+  return Shell_NotifyIconW(NIM_MODIFY, &data) || Shell_NotifyIconW(NIM_ADD, &data);
 }
 
 void TrayIcon::Remove() {
@@ -35,7 +47,9 @@ void TrayIcon::Remove() {
   data.uID = kIconId;
   Shell_NotifyIconW(NIM_DELETE, &data);
   owner_ = nullptr;
+  shown_ = false;
   icon_.reset();
+  tip_.clear();
 }
 
 }  // namespace tv::rt::win32

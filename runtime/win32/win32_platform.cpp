@@ -118,6 +118,18 @@ void Win32Platform::HotkeyPressed(uint32_t id, uint32_t keys) {
   runtime_->RaiseEvent(feedback->id, 0, args, 2, EventSource::kHotkey);
 }
 
+// A new shell holds none of the icons the last one showed: ours goes back to
+// it. Should it refuse, a window hidden in the tray is minimized instead, so
+// it is never left hidden with no way back.
+void Win32Platform::ShellStarted() {
+  if (!window_ || !tray_.Requested()) return;
+  const bool shown = tray_.AddAgain();
+  if (runtime_)
+    runtime_->TraceNote(shown ? "shell started: tray icon added again"
+                              : "shell started: tray icon refused");
+  if (!shown && window_->Hidden()) window_->Minimize();
+}
+
 void Win32Platform::ThreadMessage(const MSG& message) {
   if (message.message == WM_HOTKEY)
     HotkeyPressed(static_cast<uint32_t>(message.wParam), static_cast<uint32_t>(message.lParam));
@@ -128,6 +140,19 @@ void Win32Platform::ThreadMessage(const MSG& message) {
 HWND Win32Platform::UnitWindow(uint32_t window, uint32_t unit) const {
   if (!form_ || !window_ || window != form_->windowId) return nullptr;
   return window_->UnitHandle(unit);
+}
+
+// The window hides only while its notification-area icon is there to bring
+// it back. When the shell refused the icon (none runs yet, or it is
+// restarting) the window is minimized instead and keeps its taskbar button;
+// the icon request stays, and the next shell that starts gets the icon.
+void Win32Platform::ShowOrHideWindow(bool visible) {
+  if (visible || tray_.Shown()) {
+    window_->SetVisible(visible);
+    return;
+  }
+  if (runtime_) runtime_->TraceNote("no tray icon: window minimized, not hidden");
+  window_->Minimize();
 }
 
 uint32_t Win32Platform::ReadProperty(uint32_t window, uint32_t unit, uint32_t property) {
@@ -154,7 +179,7 @@ void Win32Platform::WriteProperty(uint32_t window, uint32_t unit, uint32_t prope
   switch (property) {
     case form::kVisibleProperty:
       if (unit == form::kWindowAsUnitId)
-        window_->SetVisible(low != 0);
+        ShowOrHideWindow(low != 0);
       else
         ShowWindow(hwnd, low ? SW_SHOW : SW_HIDE);
       return;

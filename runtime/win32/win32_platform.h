@@ -52,6 +52,7 @@ class Win32Platform final : public Platform,
   // FormWindow::Events and ThreadMessageHandler.
   void UnitEvent(uint32_t unitId, uint32_t event, const uint32_t* args, uint32_t count) override;
   void HotkeyPressed(uint32_t id, uint32_t keys) override;
+  void ShellStarted() override;
   void ThreadMessage(const MSG& message) override;
   bool EventsAllowed() const;
 
@@ -66,6 +67,7 @@ class Win32Platform final : public Platform,
 
   // The unit a property call or a UnitRef names, or nullptr.
   HWND UnitWindow(uint32_t window, uint32_t unit) const;
+  void ShowOrHideWindow(bool visible);
   void ReleaseSystemResources();
 
   Runtime* runtime_ = nullptr;

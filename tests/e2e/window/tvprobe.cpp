@@ -2,6 +2,8 @@
 //
 //   tvprobe.exe find        exit 0 when the main window exists and is shown
 //   tvprobe.exe hidden      exit 0 when the main window exists and is hidden
+//   tvprobe.exe minimized   exit 0 when the main window exists, shown but
+//                           minimized
 //   tvprobe.exe dump        prints the window and each child, topmost first
 //   tvprobe.exe close       posts WM_CLOSE to the window
 //   tvprobe.exe click N     clicks child N (a button), as counted by dump
@@ -10,6 +12,15 @@
 //   tvprobe.exe tray        a left click on the notification-area icon, as
 //                           the shell reports it to the window
 //   tvprobe.exe metrics     prints the frame metrics this prefix gives
+//   tvprobe.exe icon        exit 0 when the notification area holds the
+//                           window's icon
+//   tvprobe.exe forget      removes the window's icon from the notification
+//                           area, as a restarted shell has forgotten it
+//   tvprobe.exe announce    broadcasts TaskbarCreated, as a shell does when
+//                           it starts
+//   tvprobe.exe refuse      stands in as the notification area and refuses
+//                           every icon, until `tvprobe.exe unrefuse`; prints
+//                           "ready" once programs reach it and not Wine's
 //
 // dump prints UTF-8 lines:
 //   window outer=X,Y,W,H client=WxH visible=V
@@ -36,8 +47,14 @@ namespace {
 
 constexpr wchar_t kMainWindowClass[] = L"TvMainWindow";
 constexpr UINT kTimeoutMs = 10000;
-// The message the runtime's notification-area icon reports with.
+// The message the runtime's notification-area icon reports with, and the
+// icon's id.
 constexpr UINT kTrayMessage = WM_APP + 1;
+constexpr UINT kTrayIconId = 1;
+// Programs hand their notification-area icons to the first top-level window
+// of this class.
+constexpr wchar_t kShellTrayClass[] = L"Shell_TrayWnd";
+constexpr wchar_t kRefusingTrayTitle[] = L"tvprobe refusing notification area";
 
 void Print(const std::string& text) {
   DWORD written = 0;
@@ -162,6 +179,65 @@ int DismissBox() {
   return PostMessageW(box, WM_CLOSE, 0, 0) ? 0 : 1;
 }
 
+// ---- Notification area ----------------------------------------------------------
+
+bool NotifyIcon(HWND window, DWORD message) {
+  NOTIFYICONDATAW data = {};
+  data.cbSize = sizeof data;
+  data.hWnd = window;
+  data.uID = kTrayIconId;
+  return Shell_NotifyIconW(message, &data) != FALSE;
+}
+
+// A change of nothing succeeds only for an icon the notification area holds.
+int HasIcon(HWND window) { return NotifyIcon(window, NIM_MODIFY) ? 0 : 1; }
+int ForgetIcon(HWND window) { return NotifyIcon(window, NIM_DELETE) ? 0 : 1; }
+
+int AnnounceShell() {
+  const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+  return taskbarCreated && PostMessageW(HWND_BROADCAST, taskbarCreated, 0, 0) ? 0 : 1;
+}
+
+LRESULT CALLBACK RefusingTrayProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COPYDATA:
+      return FALSE;  // every add, change and removal fails
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+}
+
+// A hidden top-level window of the notification area's class, topmost so
+// that programs find it before Wine's own.
+int RefuseIcons() {
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = RefusingTrayProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = kShellTrayClass;
+  if (!RegisterClassW(&windowClass)) return 1;
+  HWND tray =
+      CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kShellTrayClass, kRefusingTrayTitle,
+                      WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, windowClass.hInstance, nullptr);
+  if (!tray) return 1;
+  if (FindWindowExW(nullptr, nullptr, kShellTrayClass, nullptr) != tray) {
+    std::fprintf(stderr, "tvprobe: programs would not reach the refusing notification area\n");
+    DestroyWindow(tray);
+    return 3;
+  }
+  Print("ready\n");
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+  return 0;
+}
+
+int EndRefusing() {
+  HWND tray = FindWindowW(kShellTrayClass, kRefusingTrayTitle);
+  return tray && PostMessageW(tray, WM_CLOSE, 0, 0) ? 0 : 1;
+}
+
 }  // namespace
 
 int main() {
@@ -171,9 +247,13 @@ int main() {
   const std::wstring command = argv[1];
   if (command == L"box") return DismissBox();
   if (command == L"metrics") return Metrics();
+  if (command == L"announce") return AnnounceShell();
+  if (command == L"refuse") return RefuseIcons();
+  if (command == L"unrefuse") return EndRefusing();
   HWND window = FindWindowW(kMainWindowClass, nullptr);
   if (command == L"find") return window && IsWindowVisible(window) ? 0 : 1;
   if (command == L"hidden") return window && !IsWindowVisible(window) ? 0 : 1;
+  if (command == L"minimized") return window && IsWindowVisible(window) && IsIconic(window) ? 0 : 1;
   if (!window) {
     std::fprintf(stderr, "tvprobe: no main window\n");
     return 1;
@@ -182,5 +262,7 @@ int main() {
   if (command == L"close") return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
   if (command == L"click" && argc == 3) return Click(window, argv[2]);
   if (command == L"tray") return PostMessageW(window, kTrayMessage, 1, WM_LBUTTONUP) ? 0 : 1;
+  if (command == L"icon") return HasIcon(window);
+  if (command == L"forget") return ForgetIcon(window);
   return 2;
 }

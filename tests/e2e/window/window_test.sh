@@ -18,6 +18,17 @@
 #   window_test.sh tray      the tray button places the notification-area
 #                            icon and hides the window; a click on the icon
 #                            shows it again
+#   window_test.sh shell-restart
+#                            after the window went to the tray, a restarted
+#                            shell that has forgotten the icon announces
+#                            itself (TaskbarCreated): the icon is added again
+#                            and the window stays in the tray until a click
+#   window_test.sh icon-refused
+#                            a notification area that refuses the icon: the
+#                            tray button minimizes the window instead of
+#                            hiding it; the icon is added once a shell
+#                            announces itself, and a click on it restores the
+#                            window
 #   window_test.sh broken    an image with a damaged header is not run: a
 #                            message box says what is wrong, no window opens,
 #                            the entry function returns
@@ -51,6 +62,7 @@ tv_prepare_prefix
 work=$(mktemp -d)
 cleanup() {
   [ -n "${loader_pid:-}" ] && kill "$loader_pid" 2>/dev/null
+  [ -n "${refusing_pid:-}" ] && kill "$refusing_pid" 2>/dev/null
   [ -n "${TV_XVFB_PID:-}" ] && kill "$TV_XVFB_PID" 2>/dev/null
   rm -rf "$work"
 }
@@ -89,6 +101,11 @@ close_program() {
 
 # Waits (up to 30 s) until the command succeeds.
 wait_until() { tv_wait_until 30 "$@"; }
+
+# The window shown and not minimized.
+window_restored() { window_found && ! wine tvprobe.exe minimized >/dev/null 2>&1; }
+has_icon() { wine tvprobe.exe icon >/dev/null 2>&1; }
+no_icon() { ! has_icon; }
 
 status_is() { probe dump | grep -qx "child 5 class=Static rect=16,248,88,45 .* text=$1"; }
 
@@ -295,6 +312,42 @@ case "$case_name" in
     grep -q 'kcore 0x708(.*) -> 1' trace.txt || fail "the notification-area icon was not placed"
     probe tray
     wait_until wine tvprobe.exe find || fail "a click on the icon did not show the window"
+    close_program || fail "exit code $?"
+    ;;
+  shell-restart)
+    start_program
+    no_icon || fail "an icon in the notification area before the tray button"
+    probe click 4
+    wait_until wine tvprobe.exe hidden || fail "the tray button did not hide the window"
+    has_icon || fail "the window is hidden and its icon is not in the notification area"
+    wine tvprobe.exe forget || fail "could not take the icon out of the notification area"
+    no_icon || fail "the icon is still there after it was taken out"
+    wine tvprobe.exe announce || fail "could not broadcast TaskbarCreated"
+    wait_until has_icon || fail "the icon did not come back when the shell announced itself"
+    wine tvprobe.exe hidden || fail "the window did not stay in the tray"
+    probe tray
+    wait_until window_restored || fail "a click on the icon added again did not show the window"
+    has_icon || fail "showing the window took the icon away"
+    close_program || fail "exit code $?"
+    ;;
+  icon-refused)
+    start_program
+    wine tvprobe.exe refuse >refusing.log 2>&1 &
+    refusing_pid=$!
+    wait_until grep -q ready refusing.log || fail "no refusing notification area: $(cat refusing.log)"
+    probe click 4
+    wait_until wine tvprobe.exe minimized ||
+      fail "with the icon refused the window is not minimized: $(probe dump | head -1)"
+    grep -q 'kcore 0x708(.*) -> 0' trace.txt || fail "the icon was not refused"
+    wine tvprobe.exe unrefuse || fail "could not end the refusing notification area"
+    wait "$refusing_pid"
+    refusing_pid=
+    no_icon || fail "an icon in the notification area after the refusal"
+    wine tvprobe.exe announce || fail "could not broadcast TaskbarCreated"
+    wait_until has_icon || fail "the icon was not added when a shell announced itself"
+    wine tvprobe.exe minimized || fail "the window did not stay minimized"
+    probe tray
+    wait_until window_restored || fail "a click on the icon did not restore the window"
     close_program || fail "exit code $?"
     ;;
   broken)
