@@ -7,13 +7,18 @@
 #   1. idle: processor time of the running program over ten idle seconds, as
 #      a fraction of those seconds, against the smallest window program;
 #   2. remap actions: the program driven as in the end-to-end test; from the
-#      stand-in game window's log, each action's time from the hotkey press
-#      to its first synthesized event, from its first to its last event, and
-#      each kind of hold or pause against the waits that make it;
+#      stand-in game window's log (remap_intervals.awk), each action's time
+#      from the hotkey press to its first synthesized event, from its first
+#      to its last event, and each kind of hold or pause against the waits
+#      that make it; presses after which nothing was synthesized are left
+#      out and counted;
 #   3. start-up: CreateProcess to visible window, against the smallest window
 #      program;
-#   4. the wait itself (tvwaitbench.exe): measured over requested time for
-#      1 ms and 50 ms waits, and processor time over wall time while waiting.
+#   4. the wait itself (tvwaitbench.exe): the image's own WaitPumpingMessages
+#      run by the runtime of kcore.rtm (the image from dist/, prepared as
+#      kcore.rtm prepares it, the routine found through tarvolin.map):
+#      measured over requested time for 1 ms and 50 ms waits, and processor
+#      time over wall time while waiting.
 #
 # Environment: TV_DIST (default dist), TV_WIN32_BUILD (default build/win32),
 # TV_WINE_PREFIX (default build/bench/wineprefix), BENCH_TAB_PRESSES (20),
@@ -46,15 +51,15 @@ esac
 
 . "$TV_ROOT/tests/e2e/play/play_lib.sh"
 
-for f in "$TV_DIST/Tarvolin.exe" "$bench_bin/tvwaitbench.exe" "$bench_bin/tvstartbench.exe" \
-         "$bench_bin/tvminwin.exe"; do
+for f in "$TV_DIST/Tarvolin.exe" "$TV_DIST/tarvolin.img" "$TV_DIST/tarvolin.map" \
+         "$bench_bin/tvwaitbench.exe" "$bench_bin/tvstartbench.exe" "$bench_bin/tvminwin.exe"; do
   [ -f "$f" ] || fail "missing $f (run ./build.sh first)"
 done
 play_setup
 app="$play_work/app"
 mkdir -p "$app"
 cp "$TV_DIST"/Tarvolin.exe "$TV_DIST"/kcore.rtm "$TV_DIST"/on.mp3 "$TV_DIST"/off.mp3 "$app/"
-cp "$bench_bin"/*.exe "$play_work/"
+cp "$bench_bin"/*.exe "$TV_DIST"/tarvolin.img "$TV_DIST"/tarvolin.map "$play_work/"
 printf '[改键]\r\n选择所有单位=Q\r\n大地之缚_原键=W\r\n忽悠_原键=E\r\n大地之缚_TAB=T\r\n忽悠_一键=Y\r\n' |
   iconv -f UTF-8 -t GBK >"$app/set.ini"
 
@@ -90,8 +95,9 @@ awk -v t="$tarvolin_idle" -v m="$minwin_idle" 'BEGIN {
 echo "== 2. remap actions ($tab_presses TAB-action presses, $onekey_presses one-key presses)"
 start_game "$play_work/game.log"
 focus_game
+tv_wait_until 30 grep -q ' msg lbuttonup ' "$game_log" || fail "the game window got no click"
 xdotool key ctrl+Return
-sleep 1
+tv_wait_until 30 status_is "状态：开启" || fail "Ctrl+Return did not switch remapping on"
 # Injected events the game's hook has seen since log line <from>.
 injected_since() { awk -v from="$1" 'NR > from && $2 == "hook" && $7 == "1"' "$game_log" | wc -l; }
 injected_at_least() { [ "$(injected_since "$1")" -ge "$2" ]; }
@@ -107,54 +113,10 @@ press_times() {
 press_times t 4 "$tab_presses"
 press_times y 32 "$onekey_presses"
 xdotool key ctrl+Return
+tv_wait_until 30 status_is "状态：关闭" || note "the second Ctrl+Return did not switch remapping off"
 mkdir -p "$bench_out" && cp "$game_log" "$bench_out/game.log"
 
-# Splits the hook lines into runs (a player's press of T or Y and the
-# injected events after it) and measures each kind of interval:
-#   latency      press to first synthesized event          (no wait)
-#   span         first to last synthesized event           (waits between)
-#   key hold     key down to its up                        1 ms
-#   after key    key up to the next event                  1 ms
-#   click hold   left down to left up                      50 ms
-#   after click  left up to the next event                 no wait
-#   Tab + misc   Tab up to the next repetition (one-key)   1 ms + 100 ms pause
-awk -v runs_tab="$tab_presses" '
-  function finish() {
-    if (kind == "") return
-    add(kind " latency", first - press, 0)
-    add(kind " span", last - first, kind == "TAB" ? 3 : 671)
-    for (i = 1; i < n; i++) {
-      gap = t[i + 1] - t[i]
-      if (ev[i] == "keydown") add(kind " key hold", gap, 1)
-      else if (ev[i] == "lbuttondown") add(kind " click hold", gap, 50)
-      else if (ev[i] == "lbuttonup") add(kind " after click", gap, 0)
-      else if (kind == "one-key" && vk[i] == "09") add(kind " Tab + misc", gap, 101)
-      else add(kind " after key", gap, 1)
-    }
-    counts = counts sprintf(" %s:%d", kind, n)
-  }
-  function add(name, us, want) {
-    if (!(name in sum)) order[++names] = name
-    sum[name] += us; cnt[name]++; req[name] = want
-  }
-  $2 == "hook" && $3 == "keydown" && $7 == "0" && ($4 == "54" || $4 == "59") {
-    finish(); kind = $4 == "54" ? "TAB" : "one-key"; press = $1; n = 0; next
-  }
-  $2 == "hook" && $7 == "1" && kind != "" {
-    n++; t[n] = $1; ev[n] = $3; vk[n] = $4
-    if (n == 1) first = $1
-    last = $1
-  }
-  END {
-    finish()
-    printf "%-22s %6s %12s %12s %8s\n", "interval", "count", "mean ms", "waits ms", "ratio"
-    for (k = 1; k <= names; k++) {
-      name = order[k]; mean = sum[name] / cnt[name] / 1000
-      if (req[name] > 0) printf "%-22s %6d %12.3f %12d %8.2f\n", name, cnt[name], mean, req[name], mean / req[name]
-      else printf "%-22s %6d %12.3f %12s %8s\n", name, cnt[name], mean, "-", "-"
-    }
-    printf "events per run:%s\n", counts
-  }' "$game_log"
+awk -f "$TV_ROOT/tests/bench/remap_intervals.awk" "$game_log"
 echo "(times from the game window's low-level hooks, which Wine calls before it delivers each"
 echo " synthesized event; the span excludes the wait after the"
 echo " last key release: TAB 3 of its 4 ms, one-key 671 of its 272 + 400 ms)"
@@ -164,6 +126,7 @@ echo "== 3. start-up ($starts starts each, after one warm-up)"
 (cd "$play_work" && timeout 600 wine tvstartbench.exe "$starts" "app\\Tarvolin.exe" TvMainWindow \
    tvminwin.exe TvMinWindow 2>&1 | tr -d '\r')
 
-echo "== 4. the wait (tvwaitbench.exe)"
-(cd "$play_work" && timeout 600 wine tvwaitbench.exe 1000 100 2>&1 | tr -d '\r')
+echo "== 4. the wait: the image's WaitPumpingMessages through the runtime (tvwaitbench.exe)"
+(cd "$play_work" && timeout 600 wine tvwaitbench.exe tarvolin.img tarvolin.map 1000 100 2>&1 |
+   tr -d '\r')
 echo "(Wine reports thread and process times in 10 ms steps)"

@@ -1,26 +1,39 @@
-// Benchmark of the program's timed wait, done exactly the way the program
-// waits: a one-shot waitable timer armed with -10000 x n (n milliseconds),
-// then MsgWaitForMultipleObjects on it with the wake mask 0xFF, dispatching
-// every waiting message whenever it wakes for anything but the timer, until
-// the timer fires; then the timer is closed.
+// Benchmark of the program's own timed wait: the image's WaitPumpingMessages
+// routine, run by the runtime that kcore.rtm is made of. The image is
+// prepared as kcore.rtm prepares it (placed, relocated, its DLL commands
+// resolved, the ServiceTable filled), and the routine is called at the code
+// offset the image writer's map gives it, with the unit left out
+// (milliseconds), as key and mouse synthesis call it. So every wait goes
+// through the image's code: its due-time block from the runtime's
+// allocator, the Windows calls under the stack check, and kcore 0x350 as
+// the dispatch step at each wake-up.
 //
-//   tvwaitbench.exe [waits of 1 ms] [waits of 50 ms]     (default 200 100)
+//   tvwaitbench.exe <image> <map> [waits of 1 ms] [waits of 50 ms]
+//                                                     (default 200 100)
 //
 // Each amount is measured under three loads: no messages; a WM_TIMER every
 // 10 ms (SetTimer); a message posted to the window every millisecond from a
 // second thread's periodic timer. Prints, per row, the mean measured time
-// over the requested time, the largest single ratio, and the processor time
+// over the requested time, the largest single ratio, the processor time
 // used during the waits over their wall time (the waiting thread alone, and
-// the whole process, poster thread included).
-#include <windows.h>
-
+// the whole process, poster thread included), and the messages the wait's
+// dispatch steps handed to the window.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/core/runtime.h"
+#include "runtime/win32/win32.h"
+#include "runtime/win32/win32_platform.h"
 
 namespace {
 
 constexpr UINT kPosted = WM_APP + 7;
-constexpr DWORD kWakeMask = 0xFF;  // QS_KEY .. QS_HOTKEY, as the program waits
 
 LARGE_INTEGER g_frequency;
 long g_dispatched = 0;
@@ -51,28 +64,39 @@ double ProcessCpuMs() {
   return FileTimeMs(kernel) + FileTimeMs(user);
 }
 
-void DispatchWaiting() {
-  MSG message;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-    ++g_dispatched;
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
+// The image's routine: (amount, unit, whether the unit was given).
+using WaitRoutine = void(__stdcall*)(int32_t, int32_t, uint32_t);
+WaitRoutine g_wait = nullptr;
+
+void ImageWait(int milliseconds) { g_wait(milliseconds, 0, 0); }
+
+// The code offset of routine `name` in the map ("<hex offset> T <name>"
+// lines), or false.
+bool RoutineOffset(const std::string& map, const std::string& name, uint32_t* offset) {
+  std::istringstream in(map);
+  std::string at, kind, routine;
+  while (in >> at >> kind >> routine) {
+    if (kind == "T" && routine == name) {
+      *offset = static_cast<uint32_t>(std::strtoul(at.c_str(), nullptr, 16));
+      return true;
+    }
   }
+  return false;
 }
 
-// The wait, step for step.
-void WaitPumping(int milliseconds) {
-  HANDLE timer = CreateWaitableTimerA(nullptr, FALSE, nullptr);
-  LARGE_INTEGER due;
-  due.QuadPart = -10000LL * milliseconds;
-  SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE);
-  while (MsgWaitForMultipleObjects(1, &timer, FALSE, INFINITE, kWakeMask) != WAIT_OBJECT_0)
-    DispatchWaiting();
-  CloseHandle(timer);
+bool LoadFile(const char* path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
 }
 
+// Counts the messages the wait's dispatch steps deliver.
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_TIMER || message == kPosted) return 0;
+  if (message == WM_TIMER || message == kPosted) {
+    ++g_dispatched;
+    return 0;
+  }
   return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
@@ -107,7 +131,7 @@ Row Measure(int milliseconds, int count) {
   double sum = 0;
   for (int i = 0; i < count; ++i) {
     const double before = NowMs();
-    WaitPumping(milliseconds);
+    ImageWait(milliseconds);
     const double ratio = (NowMs() - before) / milliseconds;
     sum += ratio;
     if (ratio > row.maxRatio) row.maxRatio = ratio;
@@ -129,9 +153,33 @@ void PrintRow(const char* load, int milliseconds, int count, const Row& row) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int shortCount = argc > 1 ? std::atoi(argv[1]) : 200;
-  const int longCount = argc > 2 ? std::atoi(argv[2]) : 100;
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: tvwaitbench.exe <image> <map> [waits of 1 ms] [waits of 50 ms]\n");
+    return 2;
+  }
+  const int shortCount = argc > 3 ? std::atoi(argv[3]) : 200;
+  const int longCount = argc > 4 ? std::atoi(argv[4]) : 100;
   if (shortCount < 1 || longCount < 1) return 2;
+  std::string image, map;
+  uint32_t waitOffset = 0;
+  if (!LoadFile(argv[1], &image) || !LoadFile(argv[2], &map)) {
+    std::fprintf(stderr, "tvwaitbench: cannot read %s or %s\n", argv[1], argv[2]);
+    return 2;
+  }
+  if (!RoutineOffset(map, "WaitPumpingMessages", &waitOffset)) {
+    std::fprintf(stderr, "tvwaitbench: the map names no WaitPumpingMessages\n");
+    return 2;
+  }
+  tv::rt::win32::Win32Platform platform;
+  tv::rt::Runtime runtime(&platform);
+  platform.Attach(&runtime);
+  std::string error;
+  const tv::ByteSpan bytes{reinterpret_cast<const uint8_t*>(image.data()), image.size()};
+  if (!runtime.Prepare(bytes, &error)) {
+    std::fprintf(stderr, "tvwaitbench: the image was refused: %s\n", error.c_str());
+    return 2;
+  }
+  g_wait = reinterpret_cast<WaitRoutine>(runtime.CodeBase() + waitOffset);
   QueryPerformanceFrequency(&g_frequency);
   WNDCLASSA windowClass = {};
   windowClass.lpfnWndProc = WindowProc;
@@ -155,7 +203,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 2; ++i)
     PrintRow("WM_TIMER every 10 ms", amounts[i], counts[i], Measure(amounts[i], counts[i]));
   KillTimer(window, 1);
-  DispatchWaiting();
+  ImageWait(20);  // lets the last WM_TIMER through
 
   HANDLE poster = CreateThread(nullptr, 0, Poster, window, 0, nullptr);
   for (int i = 0; i < 2; ++i)

@@ -72,6 +72,12 @@ bool ReadRelocations(const ByteCursor& file, uint32_t at, uint32_t count, CoffSe
   if (!file.HasRange(at, static_cast<uint64_t>(count) * kRelocationSize)) {
     return Fail(err, "relocations of section '" + s->name + "'", "must lie inside the object", at);
   }
+  // A relocation patches stored bytes: a section without any (raw size 0,
+  // or uninitialised data) has nothing a relocation could patch.
+  if (count != 0 && s->bytes.empty()) {
+    return Fail(err, "relocations of section '" + s->name + "'",
+                "a section without stored bytes can have none", at);
+  }
   ByteCursor c(file.data(), file.size());
   c.Seek(at);
   for (uint32_t i = 0; i < count; ++i) {
@@ -79,7 +85,7 @@ bool ReadRelocations(const ByteCursor& file, uint32_t at, uint32_t count, CoffSe
     c.U32(&r.offset);
     c.U32(&r.symbol);
     c.U16(&r.type);
-    if (!s->bytes.empty() && (r.offset > s->bytes.size() || s->bytes.size() - r.offset < 4)) {
+    if (r.offset > s->bytes.size() || s->bytes.size() - r.offset < 4) {
       return Fail(err, "relocation of section '" + s->name + "'",
                   "its 4-byte field must lie inside the section", at + i * kRelocationSize);
     }

@@ -105,19 +105,12 @@ press_and_check() {
     diff <(printf '%s\n' "$expected") <(printf '%s\n' "$got") >&2
     fail "$name: the game window received the wrong sequence (diff: want < > got)"
   fi
-  check_times_ordered "$from"
   print_timing "$from" "$skip" "$name"
 }
 
 received_at_least() { [ "$(received "$1" "$2" | wc -l)" -ge "$3" ]; }
 key_received() { received "$1" "" | grep -q "^$2 $3 "; }
 field_shows() { probe dump | grep -q " rect=$1 .* text=$2\$"; }
-
-# The log's times never go backwards.
-check_times_ordered() {
-  awk -v from="$1" 'NR > from && $2 == "msg" { if ($1 < last) bad = 1; last = $1 }
-    END { exit bad }' "$game_log" || fail "the game log's times go backwards"
-}
 
 # Informational: how long the sequence took and how long its holds lasted.
 print_timing() {

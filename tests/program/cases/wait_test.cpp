@@ -198,8 +198,8 @@ TEST(WaitDispatch, MessageAfterTheDueTimeIsNotDispatchedByTheWait) {
 #define TV_STDCALL __attribute__((stdcall))
 
 // SetWaitableTimer that refuses to arm (the fake still records the call).
-uint32_t TV_STDCALL RefusingSetWaitableTimer(uint32_t timer, const void* due, uint32_t period, uint32_t routine,
-                                             uint32_t argument, uint32_t resume) {
+uint32_t TV_STDCALL RefusingSetWaitableTimer(uint32_t timer, const void* due, uint32_t period,
+                                             uint32_t routine, uint32_t argument, uint32_t resume) {
   FakePlatform::Active()->SetWaitableTimer(timer, due, period, routine, argument, resume);
   return 0;
 }
@@ -212,9 +212,11 @@ struct FailureCase {
 };
 
 const FailureCase kFailureCases[] = {
-    {"CreateWaitableTimerA gives null", [](FakePlatform& f) { f.FailTimerCreations(1); }, nullptr, false},
+    {"CreateWaitableTimerA gives null", [](FakePlatform& f) { f.FailTimerCreations(1); }, nullptr,
+     false},
     {"SetWaitableTimer gives 0", nullptr, reinterpret_cast<void*>(&RefusingSetWaitableTimer), true},
-    {"MsgWaitForMultipleObjects gives WAIT_FAILED", [](FakePlatform& f) { f.FailWaits(1); }, nullptr, true},
+    {"MsgWaitForMultipleObjects gives WAIT_FAILED", [](FakePlatform& f) { f.FailWaits(1); },
+     nullptr, true},
 };
 
 class WaitWithFailingTimer : public testing::TestWithParam<FailureCase> {};
@@ -244,7 +246,8 @@ TEST_P(WaitWithFailingTimer, StillEndsAfterAboutTheRequestedTimeWhileDispatching
   size_t closes = 0, events = 0;
   for (const Call& call : calls) {
     events += call.kind == CallKind::kEvent && call.delivered;
-    if (call.depth == depth && call.kind == CallKind::kWindowsApi && call.name == "CloseHandle") ++closes;
+    if (call.depth == depth && call.kind == CallKind::kWindowsApi && call.name == "CloseHandle")
+      ++closes;
   }
   EXPECT_EQ(events, 1u);
   EXPECT_EQ(closes, c.timerCreated ? 1u : 0u);
@@ -265,28 +268,78 @@ struct TruncateCase {
   int64_t result;
 };
 
+// Values whose truncation differs from rounding to nearest (3.5, 0.9999),
+// rounding down (-2.5, -0.9999) or rounding up (2.5, 0.9999), each with its
+// counterpart of the other sign, and large due times.
 const TruncateCase kTruncateCases[] = {
+    {"positive half above odd", 3.5, 3},
+    {"negative half below odd", -3.5, -3},
+    {"positive half above even", 2.5, 2},
+    {"negative half below even", -2.5, -2},
+    {"positive just below one", 0.9999, 0},
+    {"negative just above minus one", -0.9999, 0},
     {"positive fraction chops down", 2.9, 2},
     {"negative fraction chops up", -2.9, -2},
-    {"half does not round to even", -2.5, -2},
     {"whole due time", -500000.0, -500000},
     {"beyond 32 bits", -864000000000.0, -864000000000},
+    {"half beyond 32 bits", -864000000000.5, -864000000000},
+    {"half near 2 to the 51", 2251799813685247.5, 2251799813685247},
+    {"negative half near 2 to the 51", -2251799813685247.5, -2251799813685247},
     {"exact up to 2 to the 53", -9007199254740992.0, -9007199254740992LL},
 };
 
+// x87 control words the caller may have set: every rounding control, each
+// with 53-bit (as Windows sets it) and 64-bit (as Linux sets it) precision
+// and all exceptions masked. Any control word that a routine might put back
+// in place of the caller's differs from all but one of them. (24-bit
+// precision is left out: the CPU emulator these tests may run under rounds
+// a double to it as it is loaded, which the x87 itself never does.)
+struct ControlWord {
+  const char* name;
+  uint16_t value;
+};
+constexpr uint16_t kAllMasked = 0x007F;  // exception masks and the reserved bit
+constexpr uint16_t kPrecision53 = 0x0200, kPrecision64 = 0x0300;
+constexpr uint16_t kNearest = 0x0000, kDown = 0x0400, kUp = 0x0800, kTowardZero = 0x0C00;
+const ControlWord kControlWords[] = {
+    {"nearest 53 bits", kAllMasked | kPrecision53 | kNearest},
+    {"nearest 64 bits", kAllMasked | kPrecision64 | kNearest},
+    {"down 53 bits", kAllMasked | kPrecision53 | kDown},
+    {"down 64 bits", kAllMasked | kPrecision64 | kDown},
+    {"up 53 bits", kAllMasked | kPrecision53 | kUp},
+    {"up 64 bits", kAllMasked | kPrecision64 | kUp},
+    {"toward zero 53 bits", kAllMasked | kPrecision53 | kTowardZero},
+    {"toward zero 64 bits", kAllMasked | kPrecision64 | kTowardZero},
+};
+
+uint16_t ControlWordNow() {
+  uint16_t word = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(word));
+  return word;
+}
+void SetControlWord(uint16_t word) { __asm__ volatile("fldcw %0" : : "m"(word)); }
+
 class TruncateToInt64 : public testing::TestWithParam<TruncateCase> {};
 
-// Truncation toward zero whatever the rounding mode, which stays as it was.
-TEST_P(TruncateToInt64, ChopsTowardZeroAndKeepsTheRoundingMode) {
+// Truncation toward zero under every rounding control the caller may have
+// set; the caller's control word, precision bits included, comes back as it
+// was.
+TEST_P(TruncateToInt64, ChopsTowardZeroAndKeepsTheControlWord) {
   const TruncateCase& c = GetParam();
   ProgramHarness h;
   ImageRoutines image(h);
   RunSession(h, [&](FakePlatform&) {
-    uint16_t before = 0, after = 0;
-    __asm__ volatile("fnstcw %0" : "=m"(before));
-    EXPECT_EQ(image.TruncateToInt64(c.value), c.result);
-    __asm__ volatile("fnstcw %0" : "=m"(after));
-    EXPECT_EQ(after, before);
+    const uint16_t usual = ControlWordNow();
+    for (const ControlWord& word : kControlWords) {
+      SCOPED_TRACE(word.name);
+      SetControlWord(word.value);
+      const int64_t result = image.TruncateToInt64(c.value);
+      const uint16_t after = ControlWordNow();
+      SetControlWord(usual);
+      EXPECT_EQ(result, c.result);
+      EXPECT_EQ(after, word.value)
+          << std::hex << "control word 0x" << after << ", was 0x" << word.value;
+    }
   });
 }
 

@@ -87,6 +87,18 @@ TEST(CoffReader, RefusesEveryBrokenRule) {
       {"relocation field past the section's end",
        [](CoffBuilder& b) { b.sections[0].relocations[0].offset = 23; }, none,
        "4-byte field must lie inside the section"},
+      {"relocation in a section with raw size 0",
+       [](CoffBuilder& b) {
+         b.sections[3].bytes.clear();
+         b.sections[3].relocations = {{0, 5, kRelI386Dir32}};
+       },
+       none, "relocations of section '.rdata': a section without stored bytes can have none"},
+      {"relocation in uninitialised data",
+       [](CoffBuilder& b) {
+         b.sections[2].uninitialisedSize = 16;
+         b.sections[2].relocations = {{0, 5, kRelI386Dir32}};
+       },
+       none, "relocations of section '.bss': a section without stored bytes can have none"},
       {"relocation naming no symbol",
        [](CoffBuilder& b) { b.sections[0].relocations[0].symbol = 9; }, none,
        "symbol index must name a symbol record"},
