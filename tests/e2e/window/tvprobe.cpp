@@ -10,6 +10,8 @@
 //   tvprobe.exe tray        a left click on the notification-area icon, as
 //                           the shell reports it to the window
 //   tvprobe.exe metrics     prints the frame metrics this prefix gives
+//   tvprobe.exe codepages   prints "acp=A oemcp=O", the code pages this
+//                           prefix gives programs
 //
 // dump prints UTF-8 lines:
 //   window outer=X,Y,W,H client=WxH visible=V
@@ -171,6 +173,10 @@ int main() {
   const std::wstring command = argv[1];
   if (command == L"box") return DismissBox();
   if (command == L"metrics") return Metrics();
+  if (command == L"codepages") {
+    Print("acp=" + std::to_string(GetACP()) + " oemcp=" + std::to_string(GetOEMCP()) + "\n");
+    return 0;
+  }
   HWND window = FindWindowW(kMainWindowClass, nullptr);
   if (command == L"find") return window && IsWindowVisible(window) ? 0 : 1;
   if (command == L"hidden") return window && !IsWindowVisible(window) ? 0 : 1;
