@@ -15,19 +15,6 @@ constexpr uint32_t kMiscLibrary = 2;
 HWND AsWindow(uint32_t value) { return reinterpret_cast<HWND>(uintptr_t{value}); }
 uint32_t FromWindow(HWND hwnd) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd)); }
 
-std::wstring ExecutablePath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
-    if (length == 0) return std::wstring();
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);  // cut short: try a larger buffer
-  }
-}
-
 }  // namespace
 
 uint32_t Win32Platform::KcoreCommand(uint32_t command, const ArgList& args) {
@@ -55,14 +42,9 @@ uint32_t Win32Platform::LibraryCommand(uint32_t library, uint32_t command, const
   return 0;
 }
 
-// The executable's directory without its trailing separator ("C:" for a
-// program in a drive's root, so "\set.ini" can be joined to it).
-uint32_t Win32Platform::ProgramDirectory() {
-  std::wstring path = ExecutablePath();
-  const size_t slash = path.find_last_of(L"\\/");
-  path.resize(slash == std::wstring::npos ? 0 : slash);
-  return runtime_->NewText(WideToGbk(path));
-}
+// The executable's directory as GBK text; the paths built on it are opened
+// through folder_.RealPath.
+uint32_t Win32Platform::ProgramDirectory() { return runtime_->NewText(folder_.Text()); }
 
 // (UnitRef): low dword the window id, high dword the unit id.
 uint32_t Win32Platform::UnitHandle(const ArgList& args) {
@@ -74,7 +56,7 @@ uint32_t Win32Platform::UnitHandle(const ArgList& args) {
 // says why.
 uint32_t Win32Platform::PlaySoundFile(const ArgList& args) {
   std::wstring failure;
-  if (!sounds_.Play(GbkToWide(args.Text(1)), &failure))
+  if (!sounds_.Play(folder_.RealPath(args.Text(1)), &failure))
     runtime_->TraceNote("sound " + QuotedText(args.Text(1)) + " " + WideToGbk(failure));
   return 0;
 }

@@ -31,6 +31,13 @@ bool SoundPlayer::Play(const std::wstring& path, std::wstring* failure) {
     *failure = L"cannot be opened: no usable file name";
     return false;
   }
+  // MCI gives one error for a missing file and for a missing sound device;
+  // the trace tells them apart.
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    *failure = L"cannot be opened: no such file (Windows error " + std::to_wstring(error) + L")";
+    return false;
+  }
   const std::wstring alias = L"tvsound" + std::to_wstring(next_++);
   MCIERROR error = Mci(L"open \"" + path + L"\" type mpegvideo alias " + alias);
   if (error != 0) {

@@ -17,8 +17,9 @@ class SoundPlayer {
   SoundPlayer& operator=(const SoundPlayer&) = delete;
 
   // Starts playing the file. When it cannot, returns false and sets
-  // *failure to what went wrong, e.g. "cannot be opened: MCI error 275:
-  // <MCI's text for it>".
+  // *failure to what went wrong, e.g. "cannot be opened: no such file
+  // (Windows error 2)" or "cannot be opened: MCI error 277: <MCI's text for
+  // it>".
   bool Play(const std::wstring& path, std::wstring* failure);
   void CloseAll();
   size_t OpenCount() const { return open_.size(); }

@@ -195,15 +195,15 @@ void Win32Platform::WriteProperty(uint32_t window, uint32_t unit, uint32_t prope
 // ---- Files ----------------------------------------------------------------------
 
 bool Win32Platform::ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
-  return win32::ReadWholeFile(GbkToWide(path), out);
+  return win32::ReadWholeFile(folder_.RealPath(path), out);
 }
 
 bool Win32Platform::ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  return ReplaceFileContents(GbkToWide(path), bytes);
+  return ReplaceFileContents(folder_.RealPath(path), bytes);
 }
 
 bool Win32Platform::FileExists(const std::string& path) {
-  return GetFileAttributesW(GbkToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(folder_.RealPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace tv::rt::win32

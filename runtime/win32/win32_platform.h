@@ -12,6 +12,7 @@
 #include "runtime/win32/form_window.h"
 #include "runtime/win32/hotkeys.h"
 #include "runtime/win32/message_pump.h"
+#include "runtime/win32/program_folder.h"
 #include "runtime/win32/sound_player.h"
 #include "runtime/win32/tray_icon.h"
 
@@ -76,6 +77,9 @@ class Win32Platform final : public Platform,
   HotkeyTable hotkeys_;
   TrayIcon tray_;
   SoundPlayer sounds_;
+  // Served by kcore 0x104; every path the image gives to open a file
+  // (settings, sounds) goes through its RealPath.
+  const ProgramFolder folder_ = ProgramFolder::OfExecutable();
   bool faulted_ = false;
 };
 

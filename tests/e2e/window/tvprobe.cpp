@@ -21,6 +21,8 @@
 //   tvprobe.exe refuse      stands in as the notification area and refuses
 //                           every icon, until `tvprobe.exe unrefuse`; prints
 //                           "ready" once programs reach it and not Wine's
+//   tvprobe.exe codepages   prints "acp=A oemcp=O", the code pages this
+//                           prefix gives programs
 //
 // dump prints UTF-8 lines:
 //   window outer=X,Y,W,H client=WxH visible=V
@@ -250,6 +252,10 @@ int main() {
   if (command == L"announce") return AnnounceShell();
   if (command == L"refuse") return RefuseIcons();
   if (command == L"unrefuse") return EndRefusing();
+  if (command == L"codepages") {
+    Print("acp=" + std::to_string(GetACP()) + " oemcp=" + std::to_string(GetOEMCP()) + "\n");
+    return 0;
+  }
   HWND window = FindWindowW(kMainWindowClass, nullptr);
   if (command == L"find") return window && IsWindowVisible(window) ? 0 : 1;
   if (command == L"hidden") return window && !IsWindowVisible(window) ? 0 : 1;

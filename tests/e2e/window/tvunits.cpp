@@ -1,6 +1,7 @@
 // Checks of kcore.rtm's Win32 pieces that need Windows (run under Wine):
-// GBK conversion, icon scaling, hotkey ids, file replacement, the settings
-// file against Windows' own private-profile functions and the message pump.
+// GBK conversion, icon scaling, hotkey ids, file replacement, the program's
+// folder behind its GBK text, the settings file against Windows' own
+// private-profile functions and the message pump.
 // Each group is a table of cases; the program prints every failure and exits
 // with the number of failed checks.
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "runtime/win32/hotkeys.h"
 #include "runtime/win32/icon_images.h"
 #include "runtime/win32/message_pump.h"
+#include "runtime/win32/program_folder.h"
 #include "window/ico.h"
 
 using namespace tv::rt::win32;
@@ -178,6 +180,48 @@ void ReplacingAFileNeverLosesIt() {
   RemoveDirectoryW(dir.c_str());
 }
 
+// ---- Program folder -------------------------------------------------------------
+
+// A folder whose name GBK cannot hold reaches the image as a text with '?'
+// in it; the paths built on that text still open files in the real folder,
+// and other paths are left as they are.
+void FolderTextLeadsToTheRealFolder() {
+  const std::wstring base = TempDirectory();
+  struct Case {
+    const wchar_t* name;
+    bool survivesGbk;
+  };
+  const Case cases[] = {
+      {L"J\x00f6rg M\x00fcller", false},            // Jörg Müller: GBK lacks ö
+      {L"\xd55c\xae00 \x00e5\x00f8\x0142", false},  // Hangul, å, ø, ł
+      {L"\x4e2d plain", true},                      // 中 plain
+  };
+  for (const Case& c : cases) {
+    const std::wstring real = base + L"\\" + c.name;
+    CreateDirectoryW(real.c_str(), nullptr);
+    const ProgramFolder folder(real);
+    const std::string what = "folder " + folder.Text();
+    Check((GbkToWide(folder.Text()) == real) == c.survivesGbk,
+          what + ": its text names it exactly only when GBK holds the name");
+    Check(folder.RealPath(folder.Text()) == real, what + ": the text alone");
+    Check(folder.RealPath(folder.Text() + "\\set.ini") == real + L"\\set.ini",
+          what + ": a file in it");
+    const std::vector<uint8_t> bytes = {'k', '=', '1'};
+    std::vector<uint8_t> read;
+    Check(ReplaceFileContents(folder.RealPath(folder.Text() + "\\set.ini"), bytes) &&
+              ReadWholeFile(real + L"\\set.ini", &read) && read == bytes,
+          what + ": a file written through the text lands in the real folder");
+    Check(folder.RealPath(folder.Text() + "x\\set.ini") == GbkToWide(folder.Text() + "x\\set.ini"),
+          what + ": a folder with a longer name is not it");
+    DeleteFileW((real + L"\\set.ini").c_str());
+    RemoveDirectoryW(real.c_str());
+  }
+  const ProgramFolder folder(base);
+  Check(folder.RealPath("C:\\other\\set.ini") == L"C:\\other\\set.ini",
+        "a path outside the folder is converted as it is");
+  RemoveDirectoryW(base.c_str());
+}
+
 // ---- Settings file --------------------------------------------------------------
 
 // A text in brackets, with tabs and line ends spelled out.
@@ -304,6 +348,7 @@ int main() {
   IconsComeFromPicturesOnly();
   HotkeyIdsAreNeverZeroNorReused();
   ReplacingAFileNeverLosesIt();
+  FolderTextLeadsToTheRealFolder();
   SettingsFileAgreesWithWindows();
   DispatchRunsHandlersAndKeepsQuit();
   std::printf("%s: %d failed\n", failures ? "FAIL" : "PASS", failures);

@@ -41,6 +41,10 @@
 #                            frame around the client area the units need and
 #                            shows every unit whole; the prefix's metrics are
 #                            put back afterwards; a screenshot (window-frame.png)
+#   window_test.sh folder    with code page 1252 and the program in a folder
+#                            named "Jörg Müller" (GBK lacks the ö), set.ini
+#                            there fills the fields, a changed field is
+#                            written back to it, and both sounds are found
 #
 # Environment (CTest sets it): TV_ROOT, TV_WIN32_BUILD, TV_IMAGE,
 # TV_WINE_PREFIX, TV_OUT.
@@ -301,7 +305,7 @@ case "$case_name" in
     [ "$(grep -c 'library 1 command 0x2c(.*) -> 1' trace.txt)" = 2 ] || fail "want two removals"
     # No sound files here: the trace says why each sound was not played.
     for sound in on off; do
-      grep -aq "^ *sound \".*\\\\$sound\.mp3\" cannot be opened: MCI error [0-9]*: ." trace.txt ||
+      grep -aq "^ *sound \".*\\\\$sound\.mp3\" cannot be opened: no such file (Windows error [0-9]*)" trace.txt ||
         fail "the trace does not say why $sound.mp3 was not played"
     done
     ;;
@@ -411,6 +415,44 @@ case "$case_name" in
     [ "$(head -1 dump.txt)" = "$want" ] || fail "want '$want', have '$(head -1 dump.txt)'"
     restore_metrics
     [ "$(probe metrics)" = "$before" ] || fail "the prefix's metrics are not back: $(probe metrics)"
+    ;;
+  folder)
+    # A Western Windows (code page 1252: Wine takes the code pages from the
+    # Unix locale) and a folder whose name GBK cannot hold: the image gets
+    # "J?rg M?ller" for it, yet set.ini and the sounds are found there.
+    export LC_ALL=C.UTF-8
+    [ "$(probe codepages)" = 'acp=1252 oemcp=437' ] || fail "not code page 1252: $(probe codepages)"
+    folder='Jörg Müller'
+    mkdir "$folder" && mv ./*.exe kcore.rtm tarvolin.img "$folder/" || fail "could not fill $folder"
+    cp "$(dirname "$TV_IMAGE")"/on.mp3 "$(dirname "$TV_IMAGE")"/off.mp3 "$folder/" || fail "no sound files"
+    cd "$folder" || fail "no folder $folder"
+    write_settings F E R 1 2
+    start_program
+    wait_until child_text_is 11 F || fail "the fields were not read from set.ini: '$(child_text 11)'"
+    probe dump >dump.txt
+    check_layout dump.txt F E R 1 2
+    # Both sounds are found (whether they are heard depends on the sound
+    # server): switch on and off.
+    xdotool mousemove 200 200
+    xdotool key ctrl+Return
+    wait_until status_is '状态：开启' || fail "Ctrl+Enter did not switch on"
+    xdotool key ctrl+Return
+    wait_until status_is '状态：关闭' || fail "Ctrl+Enter did not switch off"
+    # 选择所有单位 is child 11, at client 240,20,50,50.
+    read -r x y < <(client_point dump.txt 265 45)
+    xdotool mousemove "$x" "$y" click 1
+    xdotool key End BackSpace q
+    wait_until child_text_is 11 q || fail "typing failed, the field shows '$(child_text 11)'"
+    close_program || fail "exit code $?"
+    cp trace.txt "$TV_OUT/folder-trace.txt"
+    check_settings q E R 1 2
+    # Asked for, and found (the path has bytes that are no UTF-8: grep in C).
+    for sound in on off; do
+      LC_ALL=C grep -aq "kcore 0x6bc(omitted, \".*\\\\$sound\.mp3\")" trace.txt ||
+        fail "$sound.mp3 was not asked for"
+      ! LC_ALL=C grep -aq "^ *sound \".*\\\\$sound\.mp3\" cannot be opened: no such file" trace.txt ||
+        fail "$sound.mp3 was not found: $(LC_ALL=C grep -a "$sound\.mp3\" cannot" trace.txt)"
+    done
     ;;
   *) fail "unknown case $case_name" ;;
 esac
