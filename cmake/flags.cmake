@@ -7,15 +7,18 @@
 #
 # The const segment holds exactly the program's listed items (the named
 # constants of image/code/constants.cpp), and the image writer refuses any
-# other constant. So the compiler must not invent read-only data of its own:
+# other constant. So the compiler must not invent tables, constants or calls
+# of its own:
 #  -fno-jump-tables             no tables of code addresses for a switch;
 #  -fno-tree-switch-conversion  no value tables (CSWTCH) for a switch, nor for
-#                               the switches that g++ 12 and later make from
-#                               if-else chains (the mouse buttons' flags);
-#  -fexcess-precision=fast      x87 arithmetic as g++ 12 does it: from g++ 13
-#                               on, C++17 defaults to "standard", which widens
-#                               every floating-point literal to a long double
-#                               constant in .rodata.cst16;
+#                               the switches that g++ makes from if-else
+#                               chains (g++ 14 does so with the mouse
+#                               buttons' flags in remap/code/synthesis.cpp);
+#  -fexcess-precision=fast      x87 arithmetic as g++ 12 compiles it: from
+#                               g++ 13 on, C++17 defaults to "standard", which
+#                               rounds intermediate results differently and
+#                               turns a floating-point literal into a long
+#                               double constant of its own (.rodata.cst16);
 #  -fno-tree-loop-distribute-patterns  no memset/memcpy calls for loops.
 # The code itself keeps floating-point literals out: every factor is a named
 # item, read through memory (see remap/code/wait.cpp).
