@@ -44,6 +44,31 @@ constexpr uint32_t kLibraryCount = 4;
 constexpr uint32_t kLibSysutil = 1;
 constexpr uint32_t kLibMisc = 2;
 
+// The constant items the code refers to, by the names of their definitions
+// in the program code, in const-segment order (the order in which the code
+// first refers to them). The DLL commands' API names follow them. These are
+// the only constants the image writer takes into the const segment.
+constexpr const char* kConstItemNames[] = {
+    "TrayTipText",            // "Tarvolin "
+    "EmptyByteSet",           // {1, 0}
+    "SettingsFileSuffix",     // "\set.ini"
+    "EmptyText",              // ""
+    "SelectAllKeyName",       // 选择所有单位
+    "SettingsSection",        // 改键
+    "NetKeyName",             // 大地之缚_原键
+    "ShovelKeyName",          // 忽悠_原键
+    "NetHotkeyName",          // 大地之缚_TAB
+    "ShovelHotkeyName",       // 忽悠_一键
+    "MicrosecondsToDueTime",  // -10.0
+    "MillisecondsToDueTime",  // -10000.0
+    "OffSoundSuffix",         // "\off.mp3"
+    "StatusOffText",          // 状态：关闭
+    "OnSoundSuffix",          // "\on.mp3"
+    "StatusOnText",           // 状态：开启
+};
+constexpr uint32_t kConstItemCount = 16;
+static_assert(sizeof kConstItemNames / sizeof kConstItemNames[0] == kConstItemCount);
+
 // Globals, one 4-byte place each, in var order (place n at 4 * (n - 1)).
 constexpr const char* kGlobalNames[] = {
     "TabActionHotkeyId", "OneKeyActionHotkeyId", "ToggleHotkeyId", "ActionReady",

@@ -2,6 +2,9 @@
 // constants.cpp, away from the code that uses them, so that the compiler
 // cannot fold their values into instructions: every use stays a reference
 // to the item, which the image writer turns into a const-pool address.
+// image/program_tables.h lists them by name in const-segment order; the
+// image writer refuses any other constant, so every constant the code needs
+// is defined here.
 #pragma once
 
 #include <stdint.h>

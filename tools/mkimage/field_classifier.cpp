@@ -37,6 +37,38 @@ int LibraryIndex(const std::string& name) {
   return -1;
 }
 
+int ConstItemIndex(const std::string& name) {
+  for (uint32_t i = 0; i < image::kConstItemCount; ++i) {
+    if (name == image::kConstItemNames[i]) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// "routine 'Name'", or where the field lies when no routine covers it.
+std::string RoutineText(const std::string& routine) {
+  return routine.empty() ? std::string("code outside any routine") : "routine '" + routine + "'";
+}
+
+// An item as a message shows it: its name when a data object defines it,
+// then its text or its first bytes.
+std::string ItemText(const ElfSection& section, const ElfSymbol* object,
+                     const std::vector<uint8_t>& bytes) {
+  if (object == nullptr && (section.flags & elf::kShfStrings) && !bytes.empty()) {
+    return "the text \"" + PrintableBytes(bytes.data(), bytes.size() - 1) + "\"";
+  }
+  constexpr size_t kShown = 16;
+  std::string hex;
+  for (size_t i = 0; i < bytes.size() && i < kShown; ++i) {
+    char byte[4];
+    std::snprintf(byte, sizeof byte, "%s%02x", i == 0 ? "" : " ", bytes[i]);
+    hex += byte;
+  }
+  if (bytes.size() > kShown) hex += " ...";
+  std::string what = std::to_string(bytes.size()) + " bytes: " + hex;
+  if (object == nullptr) return "a constant of " + what;
+  return "'" + DemangledName(object->name) + "' (" + what + ")";
+}
+
 int GlobalPlace(const std::string& name) {
   for (uint32_t i = 0; i < image::kGlobalCount; ++i) {
     if (name == image::kGlobalNames[i]) return static_cast<int>(i);
@@ -47,7 +79,10 @@ int GlobalPlace(const std::string& name) {
 class Classifier {
  public:
   Classifier(const InputSet& inputs, BuildErrors* errors)
-      : inputs_(inputs), errors_(errors), owners_(image::kGlobalCount, nullptr) {}
+      : inputs_(inputs),
+        errors_(errors),
+        owners_(image::kGlobalCount, nullptr),
+        itemOwners_(image::kConstItemCount, nullptr) {}
 
   void Visit(const RelocSite& r) {
     SymbolTarget t = inputs_.Resolve(r.object, r.entry.symbol);
@@ -73,6 +108,7 @@ class Classifier {
   void CodeAddress(const RelocSite& r, const SymbolTarget& t, uint32_t offset);
   void ConstAddress(const RelocSite& r, const SymbolTarget& t, uint32_t offset);
   void VarAddress(const RelocSite& r, const SymbolTarget& t, uint32_t offset);
+  void CheckConstItemOrder();
 
   std::string TargetName(const RelocSite& r, const SymbolTarget& t) const;
   void Reject(const RelocSite& r, const std::string& symbol, const std::string& rule) {
@@ -87,6 +123,8 @@ class Classifier {
     f.action = action;
     f.symbol = std::move(symbol);
     f.place = obj.name + ": " + PlaceText(obj.sections[r.section].name, r.entry.offset);
+    const ElfSymbol* routine = inputs_.CoveringRoutine(r.object, r.section, r.entry.offset);
+    if (routine != nullptr) f.routine = PlainName(routine->name);
     return f;
   }
   void Add(const RelocSite& r, FieldAction action, uint32_t value, std::string symbol) {
@@ -98,7 +136,8 @@ class Classifier {
   const InputSet& inputs_;
   BuildErrors* errors_;
   std::vector<Field> fields_;
-  std::vector<const ElfSymbol*> owners_;  // the global that holds each var place
+  std::vector<const ElfSymbol*> owners_;      // the global that holds each var place
+  std::vector<const ElfSymbol*> itemOwners_;  // the definition of each listed const item
 };
 
 // The symbol as the message names it; for an absolute reference the byte
@@ -213,13 +252,52 @@ void Classifier::CodeAddress(const RelocSite& r, const SymbolTarget& t, uint32_t
       TargetName(r, t));
 }
 
+// The item must be one of the listed constants: a data object of its own
+// (never an entry of a mergeable section) whose name the list holds.
 void Classifier::ConstAddress(const RelocSite& r, const SymbolTarget& t, uint32_t offset) {
   Field f = Start(r, FieldAction::kConstAddress, TargetName(r, t));
   std::string rule;
   if (!ExtractConstItem(inputs_, t.object, t.section, offset, &f.item, &rule)) {
-    return Reject(r, f.symbol, rule);
+    return Reject(r, f.symbol, rule + " (" + RoutineText(f.routine) + ")");
   }
+  const ElfSection& section = inputs_.object(t.object).sections[t.section];
+  const ElfSymbol* object = (section.flags & elf::kShfMerge)
+                                ? nullptr
+                                : inputs_.CoveringObject(t.object, t.section, offset);
+  int index = object != nullptr ? ConstItemIndex(PlainName(object->name)) : -1;
+  if (index < 0) {
+    return Reject(r, f.symbol,
+                  RoutineText(f.routine) + " refers to " + ItemText(section, object, f.item) +
+                      ", which is not one of the image's const items");
+  }
+  if (itemOwners_[index] != nullptr && itemOwners_[index] != object) {
+    return Reject(r, f.symbol,
+                  RoutineText(f.routine) + " refers to a second constant named '" +
+                      image::kConstItemNames[index] + "'");
+  }
+  itemOwners_[index] = object;
+  f.value = static_cast<uint32_t>(index);
   fields_.push_back(std::move(f));
+}
+
+// The code must first refer to the items in their listed order, which is
+// the order of the const segment.
+void Classifier::CheckConstItemOrder() {
+  std::vector<bool> seen(image::kConstItemCount, false);
+  int latest = -1;  // the highest listed index referred to so far
+  for (const Field& f : fields_) {
+    if (f.action != FieldAction::kConstAddress || seen[f.value]) continue;
+    seen[f.value] = true;
+    int index = static_cast<int>(f.value);
+    if (index < latest) {
+      errors_->Add(f.place + ": " + RelocTypeName(elf::kR386_32) + " '" + f.symbol +
+                   "': " + RoutineText(f.routine) + " refers to const item '" +
+                   image::kConstItemNames[index] + "' first after '" +
+                   image::kConstItemNames[latest] +
+                   "', but the image's const items list it before");
+    }
+    latest = std::max(latest, index);
+  }
 }
 
 // A global takes the var place of its name in the globals table: 4 bytes at
@@ -248,6 +326,7 @@ std::vector<Field> Classifier::TakeSorted() {
                    "' overlaps the field of '" + fields_[i - 1].symbol + "'");
     }
   }
+  CheckConstItemOrder();
   return std::move(fields_);
 }
 

@@ -7,6 +7,13 @@
 // or 3 by its target (a const item, a global, a routine), or a RelocGroup
 // entry when it names a reserved identifier symbol. Everything else is
 // rejected by name.
+//
+// The const segment holds only the image's listed items (image::
+// kConstItemNames): a const reference must designate one of those named
+// definitions, and the code must first refer to them in the listed order.
+// A constant the compiler makes on its own (a switch's value table, a
+// floating-point literal, a string literal) or any other unlisted constant
+// is rejected, naming the item and the routine that refers to it.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +29,8 @@ namespace tv::mkimage {
 
 enum class FieldAction {
   kRelative,      // value: the final relative displacement
-  kConstAddress,  // item: the const item's bytes (its offset comes with the pool)
+  kConstAddress,  // item: the const item's bytes (its offset comes with the pool);
+                  // value: its index in image::kConstItemNames
   kVarAddress,    // value: var offset
   kCodeAddress,   // value: code offset of the routine
   kIdentifier,    // value: the identifier, group: its list
@@ -34,8 +42,9 @@ struct Field {
   uint32_t value = 0;
   image::RelocGroup group = image::kGroupUnitId;
   std::vector<uint8_t> item;
-  std::string symbol;  // the symbol it names, for messages
-  std::string place;   // "object: section+0x...", for messages
+  std::string symbol;   // the symbol it names, for messages
+  std::string place;    // "object: section+0x...", for messages
+  std::string routine;  // plain name of the routine holding the field ("" if none)
 };
 
 // A relocation of a code section, with its place in the code segment.

@@ -6,7 +6,8 @@
 //   1. read and check every object (elf_object.h);
 //   2. decide what each section is for, drop duplicate COMDAT copies, bind
 //      global symbols, lay out the code sections (input_set.h);
-//   3. classify every relocation of the code (field_classifier.h);
+//   3. classify every relocation of the code (field_classifier.h): a const
+//      reference must name one of the image's listed items, in their order;
 //   4. copy the code, append the twelve service stubs, build the const pool
 //      in order of first reference, patch every field and emit the
 //      CodeRelocation table and the four RelocGroup lists (LinkCode);

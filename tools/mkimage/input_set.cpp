@@ -220,6 +220,15 @@ const ElfSymbol* InputSet::RoutineAt(uint32_t object, uint32_t section, uint32_t
   return nullptr;
 }
 
+const ElfSymbol* InputSet::CoveringRoutine(uint32_t object, uint32_t section,
+                                           uint32_t offset) const {
+  for (const ElfSymbol& sym : objects_[object].symbols) {
+    if (sym.type != elf::kSttFunc || sym.shndx != section || sym.size == 0) continue;
+    if (offset >= sym.value && offset - sym.value < sym.size) return &sym;
+  }
+  return nullptr;
+}
+
 std::map<std::string, std::vector<uint32_t>> InputSet::RoutineOffsets() const {
   std::map<std::string, std::vector<uint32_t>> routines;
   for (uint32_t o = 0; o < objects_.size(); ++o) {

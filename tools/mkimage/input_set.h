@@ -61,6 +61,8 @@ class InputSet {
   const ElfSymbol* CoveringObject(uint32_t object, uint32_t section, uint32_t offset) const;
   // A routine (STT_FUNC) of a section that starts at an offset.
   const ElfSymbol* RoutineAt(uint32_t object, uint32_t section, uint32_t offset) const;
+  // The routine (STT_FUNC, size > 0) of a section whose bytes cover an offset.
+  const ElfSymbol* CoveringRoutine(uint32_t object, uint32_t section, uint32_t offset) const;
 
   // Code offsets of the routines by plain name; a name with more than one
   // offset is ambiguous.

@@ -4,6 +4,7 @@
 // private-profile functions and the message pump.
 // Each group is a table of cases; the program prints every failure and exits
 // with the number of failed checks.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>

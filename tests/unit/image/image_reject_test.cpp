@@ -4,6 +4,7 @@
 // and, where given, the offset of what it read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>

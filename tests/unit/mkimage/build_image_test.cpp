@@ -82,7 +82,7 @@ TEST(BuildImageTest, RejectsWhatOnlyTheWholeImageCanCheck) {
         "routine 'HideToTray' (window event handler): not found",
         "routine 'DispatchHotkey' (window event handler): not found"}},
       {"unit id the window does not hold",
-       {"fx_window", "fx_helpers", "bad_unit_unknown"},
+       {"fx_window", "fx_helpers", "fx_constants", "bad_unit_unknown"},
        {"bad_unit_unknown.o: .text+0x0000000",
         "R_386_32 '__tv_unit_16019999': the window definition has no window or unit"}},
   };

@@ -29,7 +29,9 @@ std::vector<ObjectFile> Objects(std::initializer_list<const char*> stems) {
   return objects;
 }
 
-std::vector<ObjectFile> GoodObjects() { return Objects({"fx_window", "fx_helpers"}); }
+std::vector<ObjectFile> GoodObjects() {
+  return Objects({"fx_window", "fx_helpers", "fx_constants"});
+}
 
 tv::window::MainWindowArt DummyArt() {
   tv::window::MainWindowArt art;

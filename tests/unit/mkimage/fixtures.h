@@ -16,7 +16,8 @@ namespace fx {
 tv::mkimage::ObjectFile Object(const std::string& stem);
 std::vector<tv::mkimage::ObjectFile> Objects(std::initializer_list<const char*> stems);
 
-// The two objects that build a whole image: fx_window, then fx_helpers.
+// The objects that build a whole image: fx_window, fx_helpers, then the
+// data-only fx_constants.
 std::vector<tv::mkimage::ObjectFile> GoodObjects();
 
 // Small stand-ins for the three icons: the writer stores them as given.

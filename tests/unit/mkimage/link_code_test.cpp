@@ -46,13 +46,13 @@ class LinkCodeTest : public ::testing::Test {
   LinkedCode linked_;
 };
 
-// Rules 1, 3 and 4 of the pool: back to back, code items in order of first
-// reference, then the API names; the second object's "\set.ini" and the
-// module names reuse stored items.
+// The pool: back to back, code items in order of first reference, then the
+// API names; the second object's "\set.ini" and the module names reuse
+// stored items.
 TEST_F(LinkCodeTest, ConstPoolHoldsItemsInOrderOfFirstReferenceThenApiNames) {
-  std::vector<std::vector<uint8_t>> expected = {Text("Tarvolin "), {1, 0, 0, 0, 0, 0, 0, 0},
-                                                Text("\\set.ini"), Text(""),
-                                                DoubleBytes(-0.1), Text("helper text")};
+  std::vector<std::vector<uint8_t>> expected = {Text("Tarvolin "),  {1, 0, 0, 0, 0, 0, 0, 0},
+                                                Text("\\set.ini"),  Text(""),
+                                                DoubleBytes(-10.0), Text("\\off.mp3")};
   for (const char* name : tv::image::kDllCommandNames) expected.push_back(Text(name));
 
   ASSERT_EQ(linked_.constItems.size(), expected.size());
@@ -65,7 +65,7 @@ TEST_F(LinkCodeTest, ConstPoolHoldsItemsInOrderOfFirstReferenceThenApiNames) {
   EXPECT_EQ(linked_.constData, data);
 }
 
-TEST_F(LinkCodeTest, EqualTextsFromTwoObjectsShareOneItem) {
+TEST_F(LinkCodeTest, ItemUsedByTwoObjectsIsStoredOnce) {
   std::vector<uint32_t> stored;
   for (const Field& f : linked_.fields) {
     if (f.action == FieldAction::kConstAddress && f.item == Text("\\set.ini")) {
@@ -118,10 +118,10 @@ TEST_F(LinkCodeTest, AddressFieldsHoldTheirTargetOffsets) {
     const char* symbol;
     uint32_t stored;
   } cases[] = {
-      {"tv::RemapEnabled", 16},     // place 5
-      {"tv::ModuleInitWord2", 24},  // place 7, the 16-bit store
-      {"tv::ModuleInteger1", 100},  // place 26
-      {".rodata.cst8+0x0", 28},     // the double, item 5
+      {"tv::RemapEnabled", 16},       // place 5
+      {"tv::ModuleInitWord2", 24},    // place 7, the 16-bit store
+      {"tv::ModuleInteger1", 100},    // place 26
+      {"MicrosecondsToDueTime", 28},  // the double, item 5
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CodeU32(Named(c.symbol).codeOffset), c.stored) << c.symbol;

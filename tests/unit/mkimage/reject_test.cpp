@@ -27,7 +27,37 @@ const RejectCase kCases[] = {
      "bad_jump_table",
      {{"bad_jump_table.o: .rodata+0x00000000", "R_386_32 '.text'", "jump tables"},
       {"bad_jump_table.o: .rodata+0x00000020", "R_386_32 '.text'", "jump tables"},
-      {"bad_jump_table.o: .text+0x", "R_386_32 '.rodata+0x0'", "no data object"}}},
+      {"bad_jump_table.o: .text+0x", "R_386_32 '.rodata+0x0'", "no data object",
+       "(routine 'PickText')"}}},
+    // What the compiler makes on its own, and a constant the list does not
+    // name: each error names the item and the routine that refers to it.
+    {"switch value table",
+     "bad_made_constants",
+     {{"bad_made_constants.o: .text+0x", "routine 'PickFlags' refers to 'CSWTCH.",
+       "not one of the image's const items"}}},
+    {"floating-point literal",
+     "bad_made_constants",
+     {{"bad_made_constants.o: .text+0x", "routine 'ScalesValue' refers to a constant of ",
+       "not one of the image's const items"}}},
+    {"string literal",
+     "bad_made_constants",
+     {{"bad_made_constants.o: .text+0x", "routine 'PassesLiteral' refers to the text \"made here\"",
+       "not one of the image's const items"}}},
+    {"named constant not in the list",
+     "bad_made_constants",
+     {{"bad_made_constants.o: .text+0x",
+       "routine 'PassesStrayText' refers to '(anonymous namespace)::kStrayText' (6 bytes: 73 74 "
+       "72 61 79 00)",
+       "not one of the image's const items"}}},
+    {"listed items out of their order",
+     "bad_listed_items",
+     {{"bad_listed_items.o: .text+0x", "R_386_32 'SettingsSection'",
+       "routine 'PassesSectionLate' refers to const item 'SettingsSection' first after "
+       "'OffSoundSuffix', but the image's const items list it before"}}},
+    {"second definition of a listed item",
+     "bad_listed_items",
+     {{"bad_listed_items.o: .text+0x", "routine 'PassesOwnTipText'",
+       "a second constant named 'TrayTipText'"}}},
     {"undefined ordinary routine",
      "bad_undefined",
      {{"bad_undefined.o: .text+0x", "R_386_PC32 'MissingRoutine()'", "undefined symbol"}}},
@@ -55,7 +85,8 @@ const RejectCase kCases[] = {
      {{"R_386_32 'tv::ActionReady'", "larger than 4 bytes"}}},
     {"reference into the middle of a text",
      "bad_middle",
-     {{"bad_middle.o: .text+0x", "R_386_32 '.LC0+0x6'", "middle of the text \"hello world\""}}},
+     {{"bad_middle.o: .text+0x", "R_386_32 '.LC0+0x6'", "middle of the text \"hello world\"",
+       "(routine 'PassesTextTail')"}}},
     {"reference into the middle of a data object",
      "bad_middle",
      {{"R_386_32 '.rodata.", "+0x4'", "middle of the data object '(anonymous namespace)::kPair'"}}},
@@ -89,7 +120,8 @@ TEST(RejectTest, EachBadInputFailsWithNamedErrors) {
 
 TEST(RejectTest, ErrorsComeSortedAndTheSameOnEveryRun) {
   std::vector<tv::mkimage::ObjectFile> objects =
-      fx::Objects({"bad_reserved", "fx_window", "bad_middle", "fx_helpers", "bad_data"});
+      fx::Objects({"bad_reserved", "fx_window", "bad_middle", "fx_helpers", "bad_data",
+                   "fx_constants", "bad_made_constants"});
   tv::mkimage::LinkedCode linked;
   std::vector<std::string> first, second;
   ASSERT_FALSE(tv::mkimage::LinkCode(objects, &linked, &first));
@@ -102,8 +134,8 @@ TEST(RejectTest, ErrorsComeSortedAndTheSameOnEveryRun) {
 TEST(RejectTest, RoutineDefinedInTwoObjectsIsAnError) {
   tv::mkimage::LinkedCode linked;
   std::vector<std::string> errors;
-  ASSERT_FALSE(tv::mkimage::LinkCode(fx::Objects({"fx_window", "fx_helpers", "fx_entry_only"}),
-                                     &linked, &errors));
+  ASSERT_FALSE(tv::mkimage::LinkCode(
+      fx::Objects({"fx_window", "fx_helpers", "fx_constants", "fx_entry_only"}), &linked, &errors));
   EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
     return LineHasAll(e, {"fx_entry_only.o", "'StartImage()'", "defined twice"});
   })) << fx::Joined(errors);
