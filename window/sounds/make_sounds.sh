@@ -6,16 +6,17 @@
 #   off.mp3  a short falling one (G5 then C5), lower, played at switch-off.
 # Each note is a sine with its octave, a quick attack and a fade; the second
 # note starts 0.1 s after the first, so each sound lasts 0.3 s. Then come
-# 0.3 s of silence: Wine's player reports the end of a file while its last
-# 0.15 s or so are still buffered, and drops them; the silence is what it
-# drops, so the whole sound is heard.
+# 0.7 s of silence: Wine's player stops at the end of a file while its last
+# stretch is still queued for the sound server, and drops it (about 0.15 s
+# under Wine 8, 0.33 s under Wine 10, whatever the file's length); the
+# silence is what it drops, so the whole sound is heard.
 # The output is repeatable: sox runs without dither (-D) in repeatable mode
 # (-R), and lame writes no ID3 tag.
 set -euo pipefail
 
 out=${1:?usage: make_sounds.sh OUTDIR}
 rate=44100
-silence=0.3   # seconds after the sound
+silence=0.7   # seconds after the sound
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 

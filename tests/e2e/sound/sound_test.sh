@@ -2,7 +2,7 @@
 # The toggle sounds, heard: the finished dist/ copied into a fresh directory,
 # Tarvolin.exe started under Wine, and Ctrl+Return pressed through the X
 # server as a player does, once to switch on and once to switch off. Wine
-# plays into a sound server of the test's own (PulseAudio with a null sink);
+# plays into a sound server of the test's own (with a null sink);
 # its sink is recorded (parec) around each switch, and the recording is
 # measured:
 #
@@ -13,10 +13,14 @@
 # The pitch of a stretch of sound is its lowest strong spectral peak; the
 # first and the last 30 ms of a sound each hold one note (sound_check.py).
 #
-# The sound server is the test's own process, with its own HOME and
-# XDG_RUNTIME_DIR under the test's folder; Wine reaches it through
-# PULSE_SERVER and runs with the same HOME, so nothing is left in the user's
-# home. It is stopped by its process id at the end.
+# The sound server is the test's own: PulseAudio, or where PipeWire stands in
+# for it (desktops), PipeWire with its PulseAudio protocol and a session
+# manager. Its processes have their own HOME, XDG_RUNTIME_DIR and config
+# folders under the test's folder and no D-Bus (the user's session is never
+# touched); Wine reaches it through PULSE_SERVER and runs with the same HOME,
+# so nothing is left in the user's home. They are stopped by their process
+# ids at the end. Where PipeWire cannot be run so, the test says why and
+# exits with SKIP_CODE (CTest reports it skipped); PulseAudio always runs.
 #
 # Environment (CTest sets it): TV_ROOT, TV_DIST, TV_WIN32_BUILD,
 # TV_WINE_PREFIX, TV_OUT (the recordings, the trace and the sound server's log
@@ -24,6 +28,8 @@
 set -u
 . "$TV_ROOT/tests/e2e/play/play_lib.sh"
 note() { echo "sound: $*"; }
+SKIP_CODE=77   # CTest's SKIP_RETURN_CODE for this test
+skip() { echo "SKIP: sound: $*"; exit "$SKIP_CODE"; }
 
 RATE=44100
 CHANNELS=1   # the sink's two channels, mixed down by the recorder
@@ -58,36 +64,149 @@ sound_cleanup() {
   play_cleanup
 }
 
-# The sound server: PulseAudio with its native protocol on a socket in the
-# test's folder and one null sink, as the test's own process.
-start_sound_server() {
+# The folders and environment of the sound server's processes (and of Wine
+# and the recorder, which reach it): all under the test's folder. Both D-Bus
+# addresses lead nowhere, so no server of the user's is reached or started.
+sound_environment() {
   mkdir -p "$sound_dir/home" && mkdir -m 700 "$sound_dir/run" || fail "no folder for the sound server"
   export HOME=$sound_dir/home XDG_RUNTIME_DIR=$sound_dir/run
-  export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share
+  export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
+  export XDG_DATA_HOME=$HOME/.local/share XDG_STATE_HOME=$HOME/.local/state
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$sound_dir/no-bus"
+  export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$sound_dir/no-bus"
+  export PIPEWIRE_RUNTIME_DIR=$XDG_RUNTIME_DIR PULSE_RUNTIME_PATH=$XDG_RUNTIME_DIR/pulse
+  unset PIPEWIRE_REMOTE PULSE_SINK PULSE_SOURCE
+}
+
+# Does the server answer, with tvsink as its default sink?
+sink_ready() { [ "$(pactl get-default-sink 2>/dev/null)" = tvsink ]; }
+
+# PulseAudio with its native protocol on a socket in the test's folder and
+# one null sink.
+start_pulseaudio() {
   export PULSE_SERVER=unix:$sound_dir/pulse.socket
-  # No D-Bus for it (no session bus found, none started): it needs none here.
-  env -u DISPLAY DBUS_SESSION_BUS_ADDRESS="unix:path=$sound_dir/no-bus" \
-  pulseaudio -n --daemonize=no --use-pid-file=no --exit-idle-time=-1 \
+  env -u DISPLAY pulseaudio -n --daemonize=no --use-pid-file=no --exit-idle-time=-1 \
     --realtime=no --high-priority=no --log-target=stderr \
     --load="module-native-protocol-unix socket=$sound_dir/pulse.socket auth-anonymous=1" \
     --load="module-null-sink sink_name=tvsink rate=$RATE channels=2 format=s16le" \
     >"$sound_dir/pulseaudio.log" 2>&1 &
   sound_pids+=($!)
-  tv_wait_until 30 pactl info >/dev/null 2>&1 ||
+  tv_wait_until 30 sink_ready ||
     { cat "$sound_dir/pulseaudio.log" >&2; fail "the sound server did not start"; }
-  note "sound server: pid ${sound_pids[-1]}, $PULSE_SERVER"
+}
+
+# PipeWire's settings for the test: one null sink (tvsink) at RATE, and a
+# session manager (WirePlumber, which links streams to the sink) that leaves
+# the machine's sound cards, Bluetooth and cameras alone, in the form its
+# version reads (Lua scripts up to 0.4, a settings file from 0.5 on).
+write_pipewire_settings() {
+  local conf=$XDG_CONFIG_HOME
+  mkdir -p "$conf/pipewire/pipewire.conf.d" || return 1
+  cat >"$conf/pipewire/pipewire.conf.d/tvsink.conf" <<CONF || return 1
+context.properties = { default.clock.rate = $RATE }
+context.objects = [
+  { factory = adapter
+    args = { factory.name = support.null-audio-sink node.name = tvsink
+             node.description = "Tarvolin test sink" media.class = Audio/Sink
+             audio.rate = $RATE audio.channels = 2 audio.position = [ FL FR ] } }
+]
+CONF
+  if wireplumber --version 2>/dev/null | grep -q 'libwireplumber 0\.[0-4]\.'; then
+    mkdir -p "$conf/wireplumber/main.lua.d" "$conf/wireplumber/bluetooth.lua.d" || return 1
+    printf '%s\n' 'alsa_monitor.enabled = false' 'v4l2_monitor.enabled = false' \
+      'libcamera_monitor.enabled = false' >"$conf/wireplumber/main.lua.d/60-tv-no-devices.lua" &&
+    echo 'bluez_monitor.enabled = false' >"$conf/wireplumber/bluetooth.lua.d/60-tv-no-devices.lua"
+  else
+    mkdir -p "$conf/wireplumber/wireplumber.conf.d" &&
+    cat >"$conf/wireplumber/wireplumber.conf.d/tv-no-devices.conf" <<'CONF'
+wireplumber.profiles = {
+  main = {
+    monitor.alsa = disabled
+    monitor.alsa-midi = disabled
+    monitor.bluez = disabled
+    monitor.bluez-midi = disabled
+    monitor.v4l2 = disabled
+    monitor.libcamera = disabled
+  }
+}
+CONF
+  fi
+}
+
+# Starts one of PipeWire's processes, its output in <name>.log.
+start_pipewire_part() {
+  env -u DISPLAY "$@" >"$sound_dir/$1.log" 2>&1 &
+  sound_pids+=($!)
+}
+
+# PipeWire, its PulseAudio protocol (socket in the test's runtime folder) and
+# WirePlumber. Skips the test when they do not come up or do not carry a
+# stream to the sink.
+start_pipewire() {
+  write_pipewire_settings || skip "could not write PipeWire's settings in $XDG_CONFIG_HOME"
+  start_pipewire_part pipewire
+  tv_wait_until 30 test -S "$XDG_RUNTIME_DIR/pipewire-0" ||
+    { cat "$sound_dir/pipewire.log"; skip "PipeWire did not start (pipewire.log above)"; }
+  start_pipewire_part wireplumber
+  start_pipewire_part pipewire-pulse
+  export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
+  tv_wait_until 30 sink_ready || {
+    tail -n 20 "$sound_dir"/pipewire*.log "$sound_dir/wireplumber.log"
+    skip "PipeWire's sink tvsink did not become the default of its PulseAudio protocol (logs above)"
+  }
+}
+
+# Plays a tone of our own into PipeWire: if it is not heard at the sink,
+# PipeWire does not route sound here, and the test cannot tell anything of
+# Wine's.
+check_pipewire_route() {
+  sox -n -r "$RATE" -c 1 -b 16 -e signed -t raw "$sound_dir/probe-tone.raw" synth 0.2 sine 440 ||
+    fail "sox could not make a test tone"
+  start_recording "$sound_dir/probe.raw" skip
+  pacat --raw --format=s16le --rate="$RATE" --channels=1 "$sound_dir/probe-tone.raw" \
+    2>>"$sound_dir/parec.log"
+  tv_wait_until 30 heard || {
+    stop_recording
+    tail -n 20 "$sound_dir/wireplumber.log" "$sound_dir/parec.log"
+    skip "a tone played into PipeWire was not heard at its sink (logs above)"
+  }
+  stop_recording
+}
+
+# The sound server: PipeWire where its PulseAudio stand-in is installed and
+# PulseAudio itself is not (the desktops where they conflict), else PulseAudio.
+start_sound_server() {
+  local tool
+  sound_environment
+  if command -v pipewire-pulse >/dev/null && ! command -v pulseaudio >/dev/null; then
+    for tool in pipewire wireplumber pactl parec pacat; do
+      command -v "$tool" >/dev/null ||
+        skip "PipeWire is the sound server here, but $tool is missing (packages: pipewire pipewire-pulse wireplumber pulseaudio-utils)"
+    done
+    sound_server=pipewire
+    start_pipewire
+  else
+    for tool in pulseaudio pactl parec; do
+      command -v "$tool" >/dev/null || fail "missing $tool (tools/setup-deps.sh installs it)"
+    done
+    sound_server=pulseaudio
+    start_pulseaudio
+  fi
+  note "sound server: $(pactl info 2>/dev/null | sed -n 's/^Server Name: //p'), pids ${sound_pids[*]}, $PULSE_SERVER"
+  if [ "$sound_server" = pipewire ]; then check_pipewire_route; fi
 }
 
 # Records the sink into <file> until stop_recording; returns once the
 # recording flows.
 start_recording() {
   recording=$1
+  local give_up=${2:-fail}
   parec --device=tvsink.monitor --raw --format=s16le --rate=$RATE --channels=$CHANNELS \
     --latency-msec=20 >"$recording" 2>>"$sound_dir/parec.log" &
   recorder_pid=$!
   sound_pids+=("$recorder_pid")
   tv_wait_until 30 test -s "$recording" ||
-    { cat "$sound_dir/parec.log" >&2; fail "the sink's recording did not start"; }
+    { cat "$sound_dir/parec.log" >&2; "$give_up" "the sink's recording did not start"; }
 }
 
 stop_recording() {
@@ -115,7 +234,7 @@ direction() {
 }
 
 # ---------------------------------------------------------------------------
-for tool in pulseaudio pactl parec sox "${check[0]}"; do
+for tool in sox "${check[0]}"; do
   command -v "$tool" >/dev/null || fail "missing $tool (tools/setup-deps.sh installs it)"
 done
 for f in Tarvolin.exe kcore.rtm on.mp3 off.mp3; do
