@@ -17,7 +17,12 @@ need_pkgs=(
   # libFuzzer's runtime for the default clang (14 on Debian 12, 19 on 13).
   libclang-rt-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
-  wine wine32:i386 xvfb xdotool x11-utils imagemagick
+  wine wine32:i386
+  # Wine's prelinked loader: it keeps the low addresses free for Windows
+  # programs. Debian 13's 32-bit loader is position-independent and, started
+  # without it, can land at 0x400000, where Tarvolin.exe must load.
+  wine32-preloader:i386
+  xvfb xdotool x11-utils imagemagick
   sox libsox-fmt-mp3 lame librsvg2-bin
   fonts-wqy-microhei fonts-wine python3-pefile llvm
   # Wine decodes MP3 (the toggle sounds) through the 32-bit GStreamer plugins.
