@@ -72,4 +72,6 @@ git clone -q "$repo" "$dir/root/tarvolin"
 note "running ./test.sh on a fresh clone in Debian $(cat "$dir/etc/debian_version")"
 chroot "$dir" /usr/bin/env -i HOME=/root LANG=C.UTF-8 CI="${CI:-}" \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  bash -c 'cd /root/tarvolin && ./test.sh'
+  bash -c 'cd /root/tarvolin && start=$SECONDS && ./tools/setup-deps.sh &&
+           echo "ci-debian13: set-up took $((SECONDS - start)) s" && start=$SECONDS &&
+           ./test.sh && echo "ci-debian13: ./test.sh took $((SECONDS - start)) s"'
