@@ -1,7 +1,8 @@
 // Checks of kcore.rtm's Win32 pieces that need Windows (run under Wine):
 // GBK conversion, icon scaling, hotkey ids, file replacement, the program's
 // folder behind its GBK text, the settings file against Windows' own
-// private-profile functions and the message pump.
+// private-profile functions, the message pump and the window's size around
+// its units.
 // Each group is a table of cases; the program prints every failure and exits
 // with the number of failed checks.
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "runtime/core/settings_file.h"
 #include "runtime/win32/files.h"
+#include "runtime/win32/form_window.h"
 #include "runtime/win32/gbk_text.h"
 #include "runtime/win32/hotkeys.h"
 #include "runtime/win32/icon_images.h"
@@ -341,6 +343,90 @@ void DispatchRunsHandlersAndKeepsQuit() {
   DestroyWindow(window);
 }
 
+// ---- Window size ------------------------------------------------------------
+
+class NoEvents : public FormWindow::Events {
+ public:
+  void UnitEvent(uint32_t, uint32_t, const uint32_t*, uint32_t) override {}
+  void HotkeyPressed(uint32_t, uint32_t) override {}
+};
+
+struct Place {
+  int left, top, width, height;
+};
+
+// A window definition of the given stored size holding group boxes at the
+// given places.
+tv::form::WindowForm FormOfSize(int width, int height, const std::vector<Place>& places) {
+  tv::form::WindowForm form;
+  tv::form::Unit window;
+  window.id = tv::form::kWindowAsUnitId;
+  window.kind = tv::form::kKindWindow;
+  window.left = 40, window.top = 40, window.width = width, window.height = height;
+  form.units.push_back(window);
+  uint32_t id = 0x16010001;
+  for (const Place& place : places) {
+    tv::form::Unit unit;
+    unit.id = id++;
+    unit.kind = tv::form::kKindGroup;
+    unit.flags = tv::form::kFlagVisible;
+    unit.emptyBlock = true;
+    unit.left = place.left, unit.top = place.top;
+    unit.width = place.width, unit.height = place.height;
+    form.units.push_back(unit);
+  }
+  return form;
+}
+
+// The client area holds every unit with the smallest left or top distance
+// as a margin on all sides; the frame around it is the one Windows draws for
+// the window's styles, and the outer size never goes below the stored one.
+void WindowGrowsAroundItsUnitsOnly() {
+  // The main window's frame and author line: they reach x 300 and y 311,
+  // 3 pixels from the left edge.
+  const std::vector<Place> mainUnits = {{3, 8, 295, 224}, {156, 295, 144, 16}};
+  struct Case {
+    const char* what;
+    int storedWidth, storedHeight;
+    std::vector<Place> places;
+    int clientWidth, clientHeight;  // what the units need
+  };
+  const Case cases[] = {
+      {"the main window", 309, 339, mainUnits, 303, 314},
+      {"a stored size larger than needed", 400, 420, mainUnits, 303, 314},
+      {"a stored size smaller than needed", 100, 50, mainUnits, 303, 314},
+      {"wide enough but too low", 500, 100, mainUnits, 303, 314},
+      {"high enough but too narrow", 100, 500, mainUnits, 303, 314},
+      {"no margin", 50, 50, {{0, 0, 200, 100}, {20, 30, 10, 10}}, 200, 100},
+  };
+  NoEvents events;
+  for (const Case& c : cases) {
+    const tv::form::WindowForm form = FormOfSize(c.storedWidth, c.storedHeight, c.places);
+    FormWindow window(form, &events);
+    if (!window.Create()) {
+      Check(false, std::string(c.what) + ": no window");
+      continue;
+    }
+    RECT frame = {0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(window.hwnd(), GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongW(window.hwnd(), GWL_EXSTYLE)));
+    const int frameWidth = frame.right - frame.left, frameHeight = frame.bottom - frame.top;
+    const int wantWidth = std::max(c.storedWidth, c.clientWidth + frameWidth);
+    const int wantHeight = std::max(c.storedHeight, c.clientHeight + frameHeight);
+    RECT outer, client;
+    GetWindowRect(window.hwnd(), &outer);
+    GetClientRect(window.hwnd(), &client);
+    const std::string have = std::to_string(outer.left) + "," + std::to_string(outer.top) + "," +
+                             std::to_string(outer.right - outer.left) + "x" +
+                             std::to_string(outer.bottom - outer.top) + " client " +
+                             std::to_string(client.right) + "x" + std::to_string(client.bottom);
+    const std::string want =
+        "40,40," + std::to_string(wantWidth) + "x" + std::to_string(wantHeight) + " client " +
+        std::to_string(wantWidth - frameWidth) + "x" + std::to_string(wantHeight - frameHeight);
+    Check(have == want, std::string(c.what) + ": window " + have + ", want " + want);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -352,6 +438,7 @@ int main() {
   FolderTextLeadsToTheRealFolder();
   SettingsFileAgreesWithWindows();
   DispatchRunsHandlersAndKeepsQuit();
+  WindowGrowsAroundItsUnitsOnly();
   std::printf("%s: %d failed\n", failures ? "FAIL" : "PASS", failures);
   return failures;
 }

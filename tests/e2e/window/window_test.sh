@@ -162,11 +162,34 @@ check_settings() {
 child_text() { probe dump | grep "^child $1 " | sed 's/^.* text=//'; }
 child_text_is() { [ "$(child_text "$1")" = "$2" ]; }
 
+# The units reach x 300 and y 311 and keep 3 pixels from the left and top
+# edges: the client area must hold 303 x 314. The stored 309 x 339 is the
+# least outer size.
+units_client_width=303 units_client_height=314
+least_outer_width=309 least_outer_height=339
+
+# The window sits at 50,50 and its frame is the one the running Wine draws:
+# what AdjustWindowRectEx adds for the window's own styles (the dump's frame
+# line) around the client area the units need, but never smaller than the
+# stored size; a side kept at the stored size leaves the client area that
+# much larger.
+check_window_size() {
+  local dump=$1 fl ft fr fb ow oh have want
+  IFS=, read -r fl ft fr fb < <(sed -n 's/^frame=//p' "$dump")
+  [ -n "$fb" ] || fail "no frame line in the dump"
+  ow=$((units_client_width + fl + fr)) oh=$((units_client_height + ft + fb))
+  [ "$ow" -ge "$least_outer_width" ] || ow=$least_outer_width
+  [ "$oh" -ge "$least_outer_height" ] || oh=$least_outer_height
+  want="window outer=50,50,$ow,$oh client=$((ow - fl - fr))x$((oh - ft - fb)) visible=1"
+  have=$(head -1 "$dump")
+  [ "$have" = "$want" ] || fail "for the frame $fl,$ft,$fr,$fb want '$want', have '$have'"
+}
+
 check_layout() {
   local dump=$1
   shift
-  grep -q '^window outer=50,50,309,339 ' "$dump" || fail "window not at 50,50 with 309x339: $(head -1 "$dump")"
   grep -q ' visible=1$' "$dump" || fail "window not visible"
+  check_window_size "$dump"
   local want
   want=$(gbk_hex 'Zembra专用Tarvolin（2014-04-12）')
   grep -qx "caption_gbk=$want" "$dump" || fail "caption bytes: $(grep caption_gbk "$dump")"
@@ -403,16 +426,7 @@ case "$case_name" in
     close_program || fail "exit code $?"
     [ "$(grep -c '^child ' dump.txt)" = 17 ] || fail "expected 17 units, got $(grep -c '^child ' dump.txt)"
     check_units_inside dump.txt
-    # The units reach x 300 and y 311 and keep 3 pixels from the left edge:
-    # the client area holds 303 x 314; the frame is what AdjustWindowRectEx
-    # puts around that, and the window is never smaller than 309 x 339.
-    IFS=, read -r fl ft fr fb < <(sed -n 's/^frame=//p' dump.txt)
-    [ -n "$fb" ] || fail "no frame line in the dump"
-    ow=$((303 + fl + fr)) oh=$((314 + ft + fb))
-    [ "$ow" -ge 309 ] || ow=309
-    [ "$oh" -ge 339 ] || oh=339
-    want="window outer=50,50,$ow,$oh client=$((ow - fl - fr))x$((oh - ft - fb)) visible=1"
-    [ "$(head -1 dump.txt)" = "$want" ] || fail "want '$want', have '$(head -1 dump.txt)'"
+    check_window_size dump.txt
     restore_metrics
     [ "$(probe metrics)" = "$before" ] || fail "the prefix's metrics are not back: $(probe metrics)"
     ;;
