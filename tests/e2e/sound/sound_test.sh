@@ -27,6 +27,7 @@
 # are left there).
 set -u
 . "$TV_ROOT/tests/e2e/play/play_lib.sh"
+. "$TV_ROOT/tools/i386.sh"
 note() { echo "sound: $*"; }
 SKIP_CODE=77   # CTest's SKIP_RETURN_CODE for this test
 skip() { echo "SKIP: sound: $*"; exit "$SKIP_CODE"; }
@@ -262,7 +263,8 @@ start_sound_server
 # of in the (now private) home, so that later runs find it made.
 [ -n "${TV_OUT:-}" ] && export GST_REGISTRY_1_0="$TV_OUT/gstreamer-registry.bin"
 export KCORE_TRACE=trace.txt   # in the program's folder, where it starts
-start_tarvolin "$app"
+# Wine's own errors about faults reach the program's log (see the end).
+WINEDEBUG=-all,err+seh start_tarvolin "$app"
 tv_wait_until 30 status_is "状态：关闭" || fail "the status does not read 状态：关闭 at start"
 # No window manager: a click on the window gives Wine the keyboard.
 read -r sx sy < <(client_point "$play_work/dump.txt" 60 270)
@@ -298,5 +300,20 @@ $(sound_failures)"
   [ "${#problems[@]}" = 0 ] || fail "switching $name: $(IFS=';'; echo "${problems[*]}" | sed 's/;/; /g')"
 done 3< <(switches)
 
-close_tarvolin || fail "the program ended with exit code $?"
+# Under CPU emulation (qemu-i386), Wine 10 ends a process that has played
+# sound with exit code 1: while the process ends, a thread of its media
+# decoder faults, and qemu reports the fault without the processor's trap
+# number, which Wine then cannot handle ("Got unexpected trap -1"). That one
+# case is reported and let pass; any other exit code fails.
+emulator_fault_at_exit() {
+  case "$(tv_i386_mode)" in "emulated by "*) ;; *) return 1 ;; esac
+  grep -q 'segv_handler Got unexpected trap -1' "$play_work/tarvolin.log" 2>/dev/null
+}
+close_tarvolin || {
+  rc=$?
+  emulator_fault_at_exit || fail "the program ended with exit code $rc"
+  note "the program ended with exit code $rc: a Wine thread faulted as the process ended," \
+       "under CPU emulation ($(tv_i386_mode)); Wine's log says:"
+  grep -B1 'Got unexpected trap -1' "$play_work/tarvolin.log" | sed 's/^/sound:   /'
+}
 echo "PASS: sound"
