@@ -349,6 +349,7 @@ class NoEvents : public FormWindow::Events {
  public:
   void UnitEvent(uint32_t, uint32_t, const uint32_t*, uint32_t) override {}
   void HotkeyPressed(uint32_t, uint32_t) override {}
+  void ShellStarted() override {}
 };
 
 struct Place {
