@@ -50,6 +50,12 @@ mount_all() {
     esac
     mounted=("$dir/$m" "${mounted[@]}")
   done
+  # binfmt_misc as a booted system has it, so that the set-up and the tests
+  # inside see how this kernel runs i386 programs.
+  if [ -f /proc/sys/fs/binfmt_misc/register ] && [ ! -f "$dir/proc/sys/fs/binfmt_misc/register" ]; then
+    mount -t binfmt_misc binfmt_misc "$dir/proc/sys/fs/binfmt_misc"
+    mounted=("$dir/proc/sys/fs/binfmt_misc" "${mounted[@]}")
+  fi
 }
 
 # Undoes what mount_all did (and what the set-up mounted below /proc),

@@ -276,7 +276,9 @@ check_units_inside() {
 restore_leftover_metrics || fail "the prefix's frame metrics could not be put back"
 case "$case_name" in
   pieces)
-    wine tvunits.exe || fail "tvunits.exe"
+    # Its folder checks make folders named outside ASCII: Wine names them on
+    # disk in the locale's character set, which must hold them (UTF-8).
+    LC_ALL=C.UTF-8 wine tvunits.exe || fail "tvunits.exe"
     ;;
   layout)
     start_program
