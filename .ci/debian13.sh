@@ -70,6 +70,7 @@ unmount_all() {
 
 make_system
 trap unmount_all EXIT
+trap "exit 1" INT TERM
 mount_all
 cp /etc/resolv.conf "$dir/etc/resolv.conf"
 
