@@ -55,28 +55,21 @@ can_be_root() {
   sudo -v 2>/dev/null || sudo -n true 2>/dev/null
 }
 
-# apt-get install, never removing anything; on failure apt's own output is
-# shown before our line.
-apt_install() {
-  local log rc=0
+# Runs apt-get as root with its output kept aside; on failure shows that
+# output, then <why>.
+apt_get() {
+  local why=$1 log rc=0
+  shift
   log=$(mktemp)
-  as_root env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -q --no-install-recommends --no-remove "$@" >"$log" 2>&1 || rc=$?
-  if [ "$rc" != 0 ]; then
-    cat "$log" >&2
-    echo "setup: apt-get could not install $* without removing anything (see above); nothing was removed." >&2
-  fi
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get "$@" >"$log" 2>&1 || rc=$?
+  [ "$rc" = 0 ] || { cat "$log" >&2; echo "setup: $why" >&2; }
   rm -f "$log"
   return "$rc"
 }
-
-apt_update() {
-  local log rc=0
-  log=$(mktemp)
-  as_root apt-get update -q >"$log" 2>&1 || rc=$?
-  [ "$rc" = 0 ] || { cat "$log" >&2; echo "setup: apt-get update failed (see above)." >&2; }
-  rm -f "$log"
-  return "$rc"
+apt_update() { apt_get "apt-get update failed (see above)." update -q; }
+apt_install() {
+  apt_get "apt-get could not install $* without removing anything (see above); nothing was removed." \
+    install -y -q --no-install-recommends --no-remove "$@"
 }
 
 missing=()
