@@ -204,13 +204,18 @@ std::string InputSet::DisplayName(uint32_t object, uint32_t symbol) const {
   return DemangledName(sym.name);
 }
 
-const ElfSymbol* InputSet::CoveringObject(uint32_t object, uint32_t section,
+const ElfSymbol* InputSet::CoveringSymbol(uint32_t object, uint8_t type, uint32_t section,
                                           uint32_t offset) const {
   for (const ElfSymbol& sym : objects_[object].symbols) {
-    if (sym.type != elf::kSttObject || sym.shndx != section || sym.size == 0) continue;
+    if (sym.type != type || sym.shndx != section || sym.size == 0) continue;
     if (offset >= sym.value && offset - sym.value < sym.size) return &sym;
   }
   return nullptr;
+}
+
+const ElfSymbol* InputSet::CoveringObject(uint32_t object, uint32_t section,
+                                          uint32_t offset) const {
+  return CoveringSymbol(object, elf::kSttObject, section, offset);
 }
 
 const ElfSymbol* InputSet::RoutineAt(uint32_t object, uint32_t section, uint32_t offset) const {
@@ -222,11 +227,7 @@ const ElfSymbol* InputSet::RoutineAt(uint32_t object, uint32_t section, uint32_t
 
 const ElfSymbol* InputSet::CoveringRoutine(uint32_t object, uint32_t section,
                                            uint32_t offset) const {
-  for (const ElfSymbol& sym : objects_[object].symbols) {
-    if (sym.type != elf::kSttFunc || sym.shndx != section || sym.size == 0) continue;
-    if (offset >= sym.value && offset - sym.value < sym.size) return &sym;
-  }
-  return nullptr;
+  return CoveringSymbol(object, elf::kSttFunc, section, offset);
 }
 
 std::map<std::string, std::vector<uint32_t>> InputSet::RoutineOffsets() const {

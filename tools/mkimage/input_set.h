@@ -69,6 +69,9 @@ class InputSet {
   std::map<std::string, std::vector<uint32_t>> RoutineOffsets() const;
 
  private:
+  // The symbol of a type (size > 0) of a section whose bytes cover an offset.
+  const ElfSymbol* CoveringSymbol(uint32_t object, uint8_t type, uint32_t section,
+                                  uint32_t offset) const;
   void DropDuplicateGroups();
   void AssignRoles(BuildErrors* errors);
   SectionRole RoleOf(const ElfObject& obj, const ElfSection& s, BuildErrors* errors) const;
