@@ -5,11 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./build.sh
 . tools/wine-env.sh
-tv_start_xvfb
-tv_prepare_prefix
+trap tv_stop_xvfb EXIT
+tv_user_display || exit 1
+tv_prepare_prefix || exit 1
 echo "run: starting dist/Tarvolin.exe on display $DISPLAY"
 status=0
 (cd dist && wine Tarvolin.exe) || status=$?
 wineserver -w 2>/dev/null || true
-[ -n "${TV_XVFB_PID:-}" ] && kill "$TV_XVFB_PID" 2>/dev/null || true
 exit $status

@@ -5,7 +5,7 @@
 # times of the run before it) and counted as left out.
 set -u
 awk_file=$(dirname "$0")/remap_intervals.awk
-log=$(mktemp)
+log=$(mktemp) || { echo "FAIL: could not make a temporary file (mktemp)" >&2; exit 1; }
 trap 'rm -f "$log"' EXIT
 # Two runs of four events with 2 ms and 4 ms from press to first event, and
 # one press with no event between them.

@@ -57,7 +57,7 @@ for f in "$TV_DIST/Tarvolin.exe" "$TV_DIST/tarvolin.img" "$TV_DIST/tarvolin.map"
 done
 play_setup
 app="$play_work/app"
-mkdir -p "$app"
+mkdir -p "$app" || fail "could not make $app"
 cp "$TV_DIST"/Tarvolin.exe "$TV_DIST"/kcore.rtm "$TV_DIST"/on.mp3 "$TV_DIST"/off.mp3 "$app/"
 cp "$bench_bin"/*.exe "$TV_DIST"/tarvolin.img "$TV_DIST"/tarvolin.map "$play_work/"
 printf '[改键]\r\n选择所有单位=Q\r\n大地之缚_原键=W\r\n忽悠_原键=E\r\n大地之缚_TAB=T\r\n忽悠_一键=Y\r\n' |

@@ -42,25 +42,26 @@ relay_include+=";kernel32.GetProcAddress;kernel32.FreeLibrary;kernel32.lstrcatA"
 relay_include+=";kernel32.lstrlenA;kernel32.ExitProcess;advapi32.RegOpenKeyExA"
 relay_include+=";advapi32.RegQueryValueExA;advapi32.RegCloseKey"
 
-work=$(mktemp -d /tmp/tvlaunch.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/tvlaunch.XXXXXX") ||
+  { echo "could not make a work folder (mktemp)" >&2; exit 1; }
 drive_c=
 cleanup() {
   rm -rf "$work"
   [ -n "$drive_c" ] && rm -f "$drive_c/Tvlnch.exe" "$drive_c/ab" "$drive_c/kcore.rtm" \
     "$drive_c/called.txt"
-  [ -n "${TV_XVFB_PID:-}" ] && kill "$TV_XVFB_PID" 2>/dev/null
+  tv_stop_xvfb
 }
 trap cleanup EXIT
 
-tv_start_xvfb || exit 1
-tv_prepare_prefix
+tv_test_display || exit 1
+tv_prepare_prefix || exit 1
 drive_c="$WINEPREFIX/drive_c"
 wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d "$relay_include" /f \
   >/dev/null 2>&1
 mkdir -p "$work/cwd"
 
 # The image's address (first byte of .data) and its first 16 bytes.
-data_va=$(i686-w64-mingw32-objdump -h "$exe" | awk '$2 == ".data" { print toupper($4) }')
+data_va=$(LC_ALL=C i686-w64-mingw32-objdump -h "$exe" | awk '$2 == ".data" { print toupper($4) }')
 image_bytes=$(head -c 16 "$image" | od -An -v -tx1 | tr -d ' \n')
 
 # The Windows path of a Unix path: the prefix's drive C: or drive Z: (/).

@@ -23,7 +23,7 @@ note() { echo "play: $*"; }
 
 # The prefix with the virtual desktop, made once and kept.
 play_prepare_prefix() {
-  tv_prepare_prefix
+  tv_prepare_prefix || fail "no Wine prefix (see above)"
   local marker="$WINEPREFIX/.tv-shell-desktop"
   [ -f "$marker" ] && return 0
   timeout 60 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d shell /f >/dev/null 2>&1 &&
@@ -38,9 +38,9 @@ play_setup() {
   for f in "$TV_WIN32_BUILD/tests/e2e/window/tvprobe.exe" "$TV_WIN32_BUILD/tests/e2e/play/tvgame.exe"; do
     [ -f "$f" ] || fail "missing $f (build the win32 tree first)"
   done
-  tv_start_xvfb || fail "no X display"
+  tv_test_display || fail "no virtual display for the tests (see above)"
   play_prepare_prefix
-  play_work=$(mktemp -d)
+  play_work=$(mktemp -d) || fail "could not make a work folder (mktemp)"
   cp "$TV_WIN32_BUILD/tests/e2e/window/tvprobe.exe" "$TV_WIN32_BUILD/tests/e2e/play/tvgame.exe" \
      "$play_work/"
   trap play_cleanup EXIT
@@ -53,7 +53,7 @@ play_cleanup() {
   for pid in "${play_pids[@]}"; do kill "$pid" 2>/dev/null; done
   timeout 20 wineserver -k 2>/dev/null
   [ -n "${TV_OUT:-}" ] && [ -f "${game_log:-}" ] && cp "$game_log" "$TV_OUT/play-game.log"
-  [ -n "${TV_XVFB_PID:-}" ] && kill "$TV_XVFB_PID" 2>/dev/null
+  tv_stop_xvfb
   [ -n "${play_work:-}" ] && [ -z "${PLAY_KEEP:-}" ] && rm -rf "$play_work"
   return 0
 }
@@ -97,8 +97,10 @@ start_game() {
 }
 
 # The X window of the virtual desktop; xdotool positions are given in it.
+# It is found by its class, the only explorer.exe window at the top of the
+# display: its title is translated in the user's language.
 desktop_window() {
-  xdotool search --name '^shell - Wine desktop$' 2>/dev/null | head -1
+  xdotool search --maxdepth 1 --class '^explorer\.exe$' 2>/dev/null | head -1
 }
 
 # Clicks at desktop position x y.

@@ -131,7 +131,7 @@ screenshot() { import -window root "$TV_OUT/$1" 2>/dev/null || note "no screensh
 [ -f "$TV_DIST/Tarvolin.exe" ] || fail "missing $TV_DIST/Tarvolin.exe (build dist first)"
 play_setup
 app="$play_work/app"
-mkdir -p "$app"
+mkdir -p "$app" || fail "could not make $app"
 cp "$TV_DIST"/Tarvolin.exe "$TV_DIST"/kcore.rtm "$TV_DIST"/on.mp3 "$TV_DIST"/off.mp3 "$app/" ||
   fail "incomplete dist"
 write_settings "$app/set.ini"

@@ -112,7 +112,7 @@ context.objects = [
              audio.rate = $RATE audio.channels = 2 audio.position = [ FL FR ] } }
 ]
 CONF
-  if wireplumber --version 2>/dev/null | grep -q 'libwireplumber 0\.[0-4]\.'; then
+  if LC_ALL=C wireplumber --version 2>/dev/null | grep -q 'libwireplumber 0\.[0-4]\.'; then
     mkdir -p "$conf/wireplumber/main.lua.d" "$conf/wireplumber/bluetooth.lua.d" || return 1
     printf '%s\n' 'alsa_monitor.enabled = false' 'v4l2_monitor.enabled = false' \
       'libcamera_monitor.enabled = false' >"$conf/wireplumber/main.lua.d/60-tv-no-devices.lua" &&
@@ -193,7 +193,7 @@ start_sound_server() {
     sound_server=pulseaudio
     start_pulseaudio
   fi
-  note "sound server: $(pactl info 2>/dev/null | sed -n 's/^Server Name: //p'), pids ${sound_pids[*]}, $PULSE_SERVER"
+  note "sound server: $(LC_ALL=C pactl info 2>/dev/null | sed -n 's/^Server Name: //p'), pids ${sound_pids[*]}, $PULSE_SERVER"
   if [ "$sound_server" = pipewire ]; then check_pipewire_route; fi
 }
 
@@ -245,8 +245,8 @@ play_setup
 trap sound_cleanup EXIT
 app="$play_work/app"
 sound_dir="$play_work/sound"
-mkdir -p "$app" "$sound_dir"
-cp "$TV_DIST"/Tarvolin.exe "$TV_DIST"/kcore.rtm "$TV_DIST"/on.mp3 "$TV_DIST"/off.mp3 "$app/"
+mkdir -p "$app" "$sound_dir" || fail "could not make $app and $sound_dir"
+cp "$TV_DIST"/Tarvolin.exe "$TV_DIST"/kcore.rtm "$TV_DIST"/on.mp3 "$TV_DIST"/off.mp3 "$app/" || fail "incomplete dist"
 
 note "1. the sounds in their files"
 while IFS='|' read -r -u 3 name file _ _ _ _; do
@@ -309,7 +309,8 @@ done 3< <(switches)
 # pass; any other exit code fails.
 emulator_fault_at_exit() {
   case "$(tv_i386_mode)" in "emulated by "*) ;; *) return 1 ;; esac
-  [ "$1" = 139 ] || grep -q 'segv_handler Got unexpected trap -1' "$play_work/tarvolin.log" 2>/dev/null
+  [ "$1" = 139 ] ||
+    { [ "$1" = 1 ] && grep -q 'segv_handler Got unexpected trap -1' "$play_work/tarvolin.log" 2>/dev/null; }
 }
 close_tarvolin || {
   rc=$?

@@ -60,14 +60,14 @@ for f in "$TV_WIN32_BUILD/runtime/kcore.rtm" "$bin/tvload.exe" "$bin/tvprobe.exe
          "$bin/tvunits.exe" "$TV_IMAGE"; do
   [ -f "$f" ] || fail "missing $f (build the win32 tree and the image first)"
 done
-tv_start_xvfb || fail "no X display"
-tv_prepare_prefix
+tv_test_display || fail "no virtual display for the tests (see above)"
+tv_prepare_prefix || fail "no Wine prefix (see above)"
 
-work=$(mktemp -d)
+work=$(mktemp -d) || fail "could not make a work folder (mktemp)"
 cleanup() {
   [ -n "${loader_pid:-}" ] && kill "$loader_pid" 2>/dev/null
   [ -n "${refusing_pid:-}" ] && kill "$refusing_pid" 2>/dev/null
-  [ -n "${TV_XVFB_PID:-}" ] && kill "$TV_XVFB_PID" 2>/dev/null
+  tv_stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -216,7 +216,7 @@ metrics_file=$WINEPREFIX/.tv-saved-frame-metrics
 
 save_metrics() {
   local name line values
-  values=$(wine reg query "$metrics_key" 2>/dev/null) || fail "could not read $metrics_key"
+  values=$(LC_ALL=C wine reg query "$metrics_key" 2>/dev/null) || fail "could not read $metrics_key"
   for name in "${metric_names[@]}"; do
     line=$(tr -d '\r' <<<"$values" | awk -v n="$name" '$1 == n { $1 = ""; sub(/^ +/, ""); print; exit }')
     metric_saved[$name]=${line:--}

@@ -17,8 +17,9 @@
 namespace tv::pe::test {
 namespace {
 
+// Runs a reader in the C locale, so that what it prints is never translated.
 bool RunCommand(const std::string& command, std::string* out) {
-  FILE* pipe = popen(command.c_str(), "r");
+  FILE* pipe = popen(("LC_ALL=C " + command).c_str(), "r");
   if (pipe == nullptr) return false;
   char buffer[4096];
   size_t n;
