@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# The tests' display is their own, never the user's.
+# What tools/wine-env.sh gives the tests: a display of their own, never the
+# user's, and a Wine prefix made whole or said why not.
 #
-#   display_test.sh alone   a window case (toggle: it moves the pointer, clicks
-#                           and types) run alone as through ctest, with
-#                           DISPLAY naming another X server that stands for
-#                           the user's desktop: the case must pass, and on that
-#                           desktop no window may appear and the pointer may
-#                           not move while it runs (looked at every 0.3 s)
-#   display_test.sh fails   Xvfb that cannot start: tv_start_xvfb fails, under
-#                           `set -e` too, and says why (a table of stand-in
-#                           Xvfb programs)
+#   wine_env_test.sh display-alone
+#       a window case (toggle: it moves the pointer, clicks and types) run
+#       alone as through ctest, with DISPLAY naming another X server that
+#       stands for the user's desktop: the case must pass, and on that desktop
+#       no window may appear, the pointer may not move (looked at every
+#       0.3 s) and no key or click may reach the user's window
+#   wine_env_test.sh display-fails
+#       Xvfb that cannot start: tv_start_xvfb fails, under `set -e` too, and
+#       says why (a table of stand-in Xvfb programs, and none at all)
+#   wine_env_test.sh prefix-remade
+#       wineboot that fails (stand-in Wine programs): tv_prepare_prefix says
+#       so with wineboot's words, though the prefix already has system.reg;
+#       the next call makes the prefix again from nothing
 #
-# Environment (CTest sets it): TV_ROOT and, for "alone", what window_test.sh
-# needs (TV_WIN32_BUILD, TV_IMAGE, TV_WINE_PREFIX, TV_OUT).
+# Environment (CTest sets it): TV_ROOT and, for display-alone, what
+# window_test.sh needs (TV_WIN32_BUILD, TV_IMAGE, TV_WINE_PREFIX, TV_OUT).
 set -u
 case_name=${1:?case}
 . "$TV_ROOT/tools/wine-env.sh"
@@ -37,7 +42,7 @@ look() {
 }
 
 case $case_name in
-  alone)
+  display-alone)
     # The stand-in desktop: an X server of this test's with a window of the
     # user's under the pointer, which has the keyboard there (no window
     # manager: the focus follows the pointer). xev logs every key, click and
@@ -87,7 +92,7 @@ case $case_name in
     fi
     echo "PASS: the window case ran on its own display; the user's display was left alone"
     ;;
-  fails)
+  display-fails)
     # name | stand-in Xvfb (a script body) | what the message must name
     cases() {
       cat <<'TABLE'
@@ -117,6 +122,43 @@ TABLE
       fail "without Xvfb tv_start_xvfb succeeded"
     grep -q 'Xvfb or xdpyinfo is missing' <<<"$out" || fail "without Xvfb the message is: $out"
     echo "PASS: a virtual display that cannot start is reported with the reason"
+    ;;
+  prefix-remade)
+    # Stand-in Wine programs: wineboot writes the registry files and then
+    # fails or succeeds as $TV_FAKE_WINEBOOT says; wine and wineserver do
+    # nothing.
+    mkdir -p "$work/bin" "$work/root/tools" "$work/root/build"
+    cp "$TV_ROOT/tools/wine-env.sh" "$work/root/tools/"
+    cat >"$work/bin/wineboot" <<'FAKE'
+#!/bin/sh
+mkdir -p "$WINEPREFIX" && touch "$WINEPREFIX/system.reg" "$WINEPREFIX/user.reg"
+[ "$TV_FAKE_WINEBOOT" = ok ] && exit 0
+echo "wine: could not load kernel32.dll, status c0000135"
+exit 1
+FAKE
+    printf '#!/bin/sh
+exit 0
+' >"$work/bin/wine"
+    printf '#!/bin/sh
+exit 0
+' >"$work/bin/wineserver"
+    chmod +x "$work/bin"/*
+    prefix=$work/root/build/wineprefix
+    prepare() {
+      PATH="$work/bin:$PATH" TV_WINE_PREFIX=$prefix TV_FAKE_WINEBOOT=$1 \
+        bash -c 'set -euo pipefail; . "$1/tools/wine-env.sh"; tv_prepare_prefix' _ "$work/root" 2>&1
+    }
+    out=$(prepare fails) && fail "a failed wineboot was taken as success: $out"
+    grep -q "wineboot could not make the Wine prefix $prefix" <<<"$out" &&
+      grep -q 'could not load kernel32.dll' <<<"$out" ||
+      fail "a failed wineboot is not reported with its words: $out"
+    [ -f "$prefix/system.reg" ] || fail "the stand-in wineboot left no system.reg"
+    touch "$prefix/left-over"
+    out=$(prepare ok) || fail "the prefix was not made again: $out"
+    grep -q "was not made whole; making it again" <<<"$out" || fail "the remaking is not said: $out"
+    [ ! -e "$prefix/left-over" ] || fail "the half-made prefix was kept, not made again"
+    out=$(prepare fails) || fail "a prefix made whole was made again: $out"
+    echo "PASS: a prefix wineboot could not make is reported and made again"
     ;;
   *) fail "unknown case $case_name" ;;
 esac
