@@ -25,6 +25,33 @@ std::wstring MciFailure(const wchar_t* what, MCIERROR error) {
 
 }  // namespace
 
+// A missing folder is as missing as a missing file; other errors are named
+// by fixed texts (the system's message texts follow the user's language,
+// and the trace is read in any locale).
+std::wstring UnreachableFileFailure(unsigned long error) {
+  const wchar_t* why = nullptr;
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      why = L"no such file";
+      break;
+    case ERROR_ACCESS_DENIED:
+      why = L"access denied";
+      break;
+    case ERROR_FILENAME_EXCED_RANGE:
+      why = L"the name is too long";
+      break;
+    case ERROR_INVALID_NAME:
+      why = L"not a valid file name";
+      break;
+    default:
+      why = L"its attributes cannot be read";
+      break;
+  }
+  return std::wstring(L"cannot be opened: ") + why + L" (Windows error " + std::to_wstring(error) +
+         L")";
+}
+
 bool SoundPlayer::Play(const std::wstring& path, std::wstring* failure) {
   CloseFinished();
   if (path.empty() || path.find(L'"') != std::wstring::npos) {
@@ -34,8 +61,7 @@ bool SoundPlayer::Play(const std::wstring& path, std::wstring* failure) {
   // MCI gives one error for a missing file and for a missing sound device;
   // the trace tells them apart.
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = GetLastError();
-    *failure = L"cannot be opened: no such file (Windows error " + std::to_wstring(error) + L")";
+    *failure = UnreachableFileFailure(GetLastError());
     return false;
   }
   const std::wstring alias = L"tvsound" + std::to_wstring(next_++);

@@ -9,6 +9,11 @@
 
 namespace tv::rt::win32 {
 
+// What Play says of a file that GetFileAttributesW cannot reach, from the
+// Windows error: "cannot be opened: <why> (Windows error <code>)", where
+// <why> is "no such file" for a missing file or folder.
+std::wstring UnreachableFileFailure(unsigned long error);
+
 class SoundPlayer {
  public:
   SoundPlayer() = default;
@@ -18,8 +23,8 @@ class SoundPlayer {
 
   // Starts playing the file. When it cannot, returns false and sets
   // *failure to what went wrong, e.g. "cannot be opened: no such file
-  // (Windows error 2)" or "cannot be opened: MCI error 277: <MCI's text for
-  // it>".
+  // (Windows error 2)", "cannot be opened: access denied (Windows error 5)"
+  // or "cannot be opened: MCI error 277: <MCI's text for it>".
   bool Play(const std::wstring& path, std::wstring* failure);
   void CloseAll();
   size_t OpenCount() const { return open_.size(); }

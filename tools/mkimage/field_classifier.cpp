@@ -252,8 +252,19 @@ void Classifier::CodeAddress(const RelocSite& r, const SymbolTarget& t, uint32_t
       TargetName(r, t));
 }
 
+// Whether `object` is the definition of listed item `index`: the program
+// code defines each item once, with external linkage at global scope (or
+// extern "C"), so its symbol is the bare listed name. A constant of the same
+// name anywhere else is another constant: a routine's own static
+// (_ZZ...E9EmptyText), a file's own one (_ZL9EmptyText) or one in a
+// namespace (_ZN5other9EmptyTextE); so is a local symbol of the bare name.
+bool IsListedDefinition(const ElfSymbol& object, int index) {
+  return object.name == image::kConstItemNames[index] && object.bind != elf::kStbLocal;
+}
+
 // The item must be one of the listed constants: a data object of its own
-// (never an entry of a mergeable section) whose name the list holds.
+// (never an entry of a mergeable section) that is the listed definition of
+// its name.
 void Classifier::ConstAddress(const RelocSite& r, const SymbolTarget& t, uint32_t offset) {
   Field f = Start(r, FieldAction::kConstAddress, TargetName(r, t));
   std::string rule;
@@ -265,10 +276,16 @@ void Classifier::ConstAddress(const RelocSite& r, const SymbolTarget& t, uint32_
                                 ? nullptr
                                 : inputs_.CoveringObject(t.object, t.section, offset);
   int index = object != nullptr ? ConstItemIndex(PlainName(object->name)) : -1;
-  if (index < 0) {
-    return Reject(r, f.symbol,
-                  RoutineText(f.routine) + " refers to " + ItemText(section, object, f.item) +
-                      ", which is not one of the image's const items");
+  if (index < 0 || !IsListedDefinition(*object, index)) {
+    std::string rule = RoutineText(f.routine) + " refers to " + ItemText(section, object, f.item) +
+                       ", which is not one of the image's const items";
+    if (index >= 0) {
+      const std::string name = image::kConstItemNames[index];
+      rule += ": a second constant named '" + name + "'" +
+              (object->bind == elf::kStbLocal ? ", local to its file" : "") +
+              " (the item is the external '" + name + "' at global scope)";
+    }
+    return Reject(r, f.symbol, rule);
   }
   if (itemOwners_[index] != nullptr && itemOwners_[index] != object) {
     return Reject(r, f.symbol,

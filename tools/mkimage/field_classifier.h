@@ -9,11 +9,14 @@
 // rejected by name.
 //
 // The const segment holds only the image's listed items (image::
-// kConstItemNames): a const reference must designate one of those named
-// definitions, and the code must first refer to them in the listed order.
-// A constant the compiler makes on its own (a switch's value table, a
-// floating-point literal, a string literal) or any other unlisted constant
-// is rejected, naming the item and the routine that refers to it.
+// kConstItemNames): a const reference must designate the definition of one
+// of those names, an object with external linkage at global scope whose
+// symbol is the bare name, and the code must first refer to the items in
+// the listed order. A constant the compiler makes on its own (a switch's
+// value table, a floating-point literal, a string literal), any other
+// unlisted constant, and a constant that only bears a listed name (a
+// routine's own static, a file's own constant, one in a namespace) are
+// rejected, naming the item and the routine that refers to it.
 #pragma once
 
 #include <cstdint>

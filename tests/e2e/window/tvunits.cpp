@@ -1,8 +1,8 @@
 // Checks of kcore.rtm's Win32 pieces that need Windows (run under Wine):
 // GBK conversion, icon scaling, hotkey ids, file replacement, the program's
 // folder behind its GBK text, the settings file against Windows' own
-// private-profile functions, the message pump and the window's size around
-// its units.
+// private-profile functions, why a sound file is not played, the message
+// pump and the window's size around its units.
 // Each group is a table of cases; the program prints every failure and exits
 // with the number of failed checks.
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include "runtime/win32/icon_images.h"
 #include "runtime/win32/message_pump.h"
 #include "runtime/win32/program_folder.h"
+#include "runtime/win32/sound_player.h"
 #include "window/ico.h"
 
 using namespace tv::rt::win32;
@@ -289,6 +290,50 @@ void SettingsFileAgreesWithWindows() {
   RemoveDirectoryW(dir.c_str());
 }
 
+// ---- Sound files ----------------------------------------------------------------
+
+// A sound file that cannot be reached is not played, and the failure says
+// why: a missing file or folder is "no such file"; any other error says
+// what it is, with its number.
+void UnreachableSoundSaysWhy() {
+  const std::wstring dir = TempDirectory();
+  struct PlayCase {
+    const char* what;
+    std::wstring path;
+    const wchar_t* failure;
+  };
+  const PlayCase played[] = {
+      {"a missing file", dir + L"\\on.mp3", L"cannot be opened: no such file (Windows error 2)"},
+      {"a missing folder", dir + L"\\missing\\on.mp3",
+       L"cannot be opened: no such file (Windows error 3)"},
+      {"a name no file can have", dir + L"\\on<off.mp3",
+       L"cannot be opened: not a valid file name (Windows error 123)"},
+  };
+  SoundPlayer player;
+  for (const PlayCase& c : played) {
+    std::wstring failure;
+    Check(!player.Play(c.path, &failure) && failure == c.failure,
+          std::string(c.what) + ": " + WideToGbk(failure));
+  }
+  RemoveDirectoryW(dir.c_str());
+  // Errors a Wine prefix does not give here (Wine finds a name longer than
+  // a folder entry or than MAX_PATH simply missing), by their numbers.
+  struct ErrorCase {
+    unsigned long error;
+    const wchar_t* failure;
+  };
+  const ErrorCase errors[] = {
+      {ERROR_FILENAME_EXCED_RANGE, L"cannot be opened: the name is too long (Windows error 206)"},
+      {ERROR_ACCESS_DENIED, L"cannot be opened: access denied (Windows error 5)"},
+      {ERROR_NOT_READY, L"cannot be opened: its attributes cannot be read (Windows error 21)"},
+  };
+  for (const ErrorCase& c : errors) {
+    Check(UnreachableFileFailure(c.error) == c.failure,
+          "Windows error " + std::to_string(c.error) + ": " +
+              WideToGbk(UnreachableFileFailure(c.error)));
+  }
+}
+
 // ---- Message pump -------------------------------------------------------------
 
 constexpr UINT kNest = WM_APP + 10;
@@ -438,6 +483,7 @@ int main() {
   ReplacingAFileNeverLosesIt();
   FolderTextLeadsToTheRealFolder();
   SettingsFileAgreesWithWindows();
+  UnreachableSoundSaysWhy();
   DispatchRunsHandlersAndKeepsQuit();
   WindowGrowsAroundItsUnitsOnly();
   std::printf("%s: %d failed\n", failures ? "FAIL" : "PASS", failures);

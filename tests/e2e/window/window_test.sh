@@ -435,7 +435,7 @@ case "$case_name" in
   folder)
     # A Western Windows (code page 1252: Wine takes the code pages from the
     # Unix locale) and a folder whose name GBK cannot hold: the image gets
-    # "J?rg M?ller" for it, yet set.ini and the sounds are found there.
+    # "J?rg Müller" in GBK for it, yet set.ini and the sounds are found there.
     export LC_ALL=C.UTF-8
     [ "$(probe codepages)" = 'acp=1252 oemcp=437' ] || fail "not code page 1252: $(probe codepages)"
     folder='Jörg Müller'

@@ -17,8 +17,9 @@ struct SplitCase {
   std::optional<std::string> rest;  // nullopt: not inside the folder
 };
 
-// "J?rg M?ller" is what "Jörg Müller" becomes in GBK.
-const std::string kFolder = "Z:\\home\\J?rg M?ller";
+// What "Jörg Müller" becomes in GBK: it holds the ü (bytes A8 B9, among
+// GB2312's pinyin letters) but not the ö.
+const std::string kFolder = "Z:\\home\\J?rg M\xA8\xB9ller";
 
 const SplitCase kSplitCases[] = {
     {"settings file in the folder", kFolder + "\\set.ini", kFolder, "\\set.ini"},
@@ -30,7 +31,7 @@ const SplitCase kSplitCases[] = {
     {"other folder", "Z:\\home\\other\\set.ini", kFolder, std::nullopt},
     {"path shorter than the folder", "Z:\\home", kFolder, std::nullopt},
     {"relative path", "set.ini", kFolder, std::nullopt},
-    {"letters in another case", "z:\\HOME\\J?RG M?LLER\\set.ini", kFolder, std::nullopt},
+    {"letters in another case", "z:\\HOME\\J?RG M\xA8\xB9LLER\\set.ini", kFolder, std::nullopt},
     {"empty folder holds nothing", "\\set.ini", "", std::nullopt},
     {"empty path", "", kFolder, std::nullopt},
     {"GBK folder name", "C:\\\xd6\xd0\\set.ini", "C:\\\xd6\xd0", "\\set.ini"},  // 中

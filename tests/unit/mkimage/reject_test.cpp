@@ -58,6 +58,18 @@ const RejectCase kCases[] = {
      "bad_listed_items",
      {{"bad_listed_items.o: .text+0x", "routine 'PassesOwnTipText'",
        "a second constant named 'TrayTipText'"}}},
+    // Only the external definition at global scope is the listed item.
+    {"routine's own static named as a listed item",
+     "bad_namesakes",
+     {{"bad_namesakes.o: .text+0x",
+       "routine 'PassesOwnEmptyText' refers to 'PassesOwnEmptyText()::EmptyText' (1 bytes: 00), "
+       "which is not one of the image's const items: a second constant named 'EmptyText', "
+       "local to its file"}}},
+    {"file's own constant named as a listed item nothing else uses",
+     "bad_namesakes",
+     {{"bad_namesakes.o: .text+0x",
+       "routine 'PassesFileStatusText' refers to 'StatusOnText' (3 bytes: bf aa 00), which is "
+       "not one of the image's const items: a second constant named 'StatusOnText'"}}},
     {"undefined ordinary routine",
      "bad_undefined",
      {{"bad_undefined.o: .text+0x", "R_386_PC32 'MissingRoutine()'", "undefined symbol"}}},
@@ -115,6 +127,23 @@ TEST(RejectTest, EachBadInputFailsWithNamedErrors) {
     // Only the bad object is blamed.
     const std::string blamed = std::string(c.object) + ".o: ";
     for (const std::string& e : errors) EXPECT_EQ(e.rfind(blamed, 0), 0u) << e;
+  }
+}
+
+// A namesake is refused also where the code uses no other constant of its
+// name, so nothing else would stand for the listed item.
+TEST(RejectTest, NamesakeIsNoListedItemWhenTheRealOneIsUnused) {
+  tv::mkimage::LinkedCode linked;
+  std::vector<std::string> errors;
+  ASSERT_FALSE(
+      tv::mkimage::LinkCode(fx::Objects({"fx_entry_only", "bad_namesakes"}), &linked, &errors));
+  for (const char* routine : {"PassesOwnEmptyText", "PassesFileStatusText"}) {
+    const std::string refused = std::string("routine '") + routine + "' refers to '";
+    const bool found = std::any_of(errors.begin(), errors.end(), [&](const std::string& e) {
+      return LineHasAll(
+          e, {"bad_namesakes.o: .text+0x", refused, "which is not one of the image's const items"});
+    });
+    EXPECT_TRUE(found) << refused << "\n" << fx::Joined(errors);
   }
 }
 
