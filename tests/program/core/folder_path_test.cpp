@@ -44,7 +44,9 @@ TEST_P(SplitAtFolderTest, FindsTheRestOnlyInsideTheFolder) {
   std::string rest = "<unset>";
   const bool inside = SplitAtFolder(c.path, c.folder, &rest);
   EXPECT_EQ(inside, c.rest.has_value());
-  if (c.rest) EXPECT_EQ(rest, *c.rest);
+  if (c.rest) {
+    EXPECT_EQ(rest, *c.rest);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SplitAtFolderTest, testing::ValuesIn(kSplitCases),
