@@ -413,6 +413,7 @@ case "$case_name" in
     trap 'exit 1' INT TERM HUP
     save_metrics
     before=$(probe metrics)
+    [ -n "$before" ] || fail "the probe could not read the frame metrics"
     # In twips (negative): 600 = 40 pixels, 120 = 8 pixels at 96 dpi.
     wine reg add "$metrics_key" /v CaptionHeight /d -600 /f >/dev/null 2>&1 &&
     wine reg add "$metrics_key" /v BorderWidth /d -120 /f >/dev/null 2>&1 ||
@@ -430,7 +431,8 @@ case "$case_name" in
     check_units_inside dump.txt
     check_window_size dump.txt
     restore_metrics
-    [ "$(probe metrics)" = "$before" ] || fail "the prefix's metrics are not back: $(probe metrics)"
+    after=$(probe metrics)
+    [ "$after" = "$before" ] || fail "the prefix's metrics are not back: $after, not $before"
     ;;
   folder)
     # A Western Windows (code page 1252: Wine takes the code pages from the
