@@ -70,7 +70,9 @@ tv_start_xvfb() {
     export DISPLAY=":$n"
     deadline=$((SECONDS + 20))
     while kill -0 "$TV_XVFB_PID" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
-      xdpyinfo >/dev/null 2>&1 && return 0
+      # Ours answers once its lock names it: another X server started on
+      # the same display at the same moment answers too.
+      if tv_xvfb_locked "$n" && xdpyinfo >/dev/null 2>&1; then return 0; fi
       sleep 0.1
     done
     if kill -0 "$TV_XVFB_PID" 2>/dev/null; then
@@ -89,6 +91,12 @@ tv_start_xvfb() {
   done
   echo "wine-env: cannot start a virtual display: $why" >&2
   return 1
+}
+
+# Does the lock of display <n> name the Xvfb we started?
+tv_xvfb_locked() {
+  local pid
+  read -r pid 2>/dev/null <"/tmp/.X$1-lock" && [ "$pid" = "$TV_XVFB_PID" ]
 }
 
 # Ends the Xvfb that tv_start_xvfb started, if any.
