@@ -94,7 +94,7 @@ apt_update() {
 }
 
 apt_install() {
-  apt_get "apt-get could not install $* without removing anything (see above); nothing was removed." \
+  apt_get "apt-get could not install $* (see above); nothing was removed." \
     install -y -q --no-install-recommends --no-remove "$@"
 }
 
