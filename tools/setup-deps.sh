@@ -241,7 +241,7 @@ main() {
   tv_i386_setup || exit 1
 }
 
-# Run, unless sourced (by the set-up's test, to reach the parts).
+# Run, unless sourced (by tests/setup_test.sh, which calls the functions itself).
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   main "$@"
 fi
