@@ -1,5 +1,6 @@
-# Sourced by setup-deps.sh and the benchmarks: can this kernel run 32-bit x86
-# (i386) programs, natively or through a user-mode emulator?
+# Sourced by setup-deps.sh, the benchmarks and the sound test: can this kernel
+# run 32-bit x86 (i386) programs, natively or through a user-mode emulator?
+# And, for the set-up, what the emulation still lacks and how to set it up.
 #
 # The program-code tests and the 32-bit Wine are i386 programs. Some kernels
 # run none (booted with ia32_emulation=off, or a hypervisor that blocks 32-bit
@@ -7,7 +8,9 @@
 # binfmt_misc can have the kernel start qemu-i386 for each i386 ELF file;
 # everything then runs unchanged, only slower. An entry in binfmt_misc is
 # consulted before the kernel's own ELF loader, so registering one also forces
-# emulation on a kernel that does run 32-bit code.
+# emulation on a kernel that does run 32-bit code (TV_EMULATE_I386=1).
+#
+# Tools whose output is read here run in the C locale.
 
 TV_BINFMT_DIR=/proc/sys/fs/binfmt_misc
 TV_BINFMT_NAME=tarvolin-i386
@@ -38,14 +41,26 @@ TV_I386_PROBE=(
 # like one that cannot.
 TV_I386_PROBE_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build"
 
+# The emulators the set-up may register, in the order it prefers them: Debian
+# 12's qemu-user-static installs the first, Debian 13's qemu-user the second.
+TV_QEMU_PATHS=(/usr/bin/qemu-i386-static /usr/bin/qemu-i386)
+
 # Succeeds when an i386 program runs here (by whatever means) and exits as
-# it should.
+# it should. A probe that cannot be written is said, not taken for a kernel
+# that runs no i386 program.
 tv_i386_runs() {
   local probe rc=0
-  mkdir -p "$TV_I386_PROBE_DIR" || return 1
-  probe=$(mktemp "$TV_I386_PROBE_DIR/i386-probe.XXXXXX") || return 1
-  printf "$(printf '%s' "${TV_I386_PROBE[@]}" | sed 's/../\\x&/g')" >"$probe"
-  chmod +x "$probe"
+  if ! mkdir -p "$TV_I386_PROBE_DIR" ||
+     ! probe=$(mktemp "$TV_I386_PROBE_DIR/i386-probe.XXXXXX"); then
+    echo "i386: could not make a probe program in $TV_I386_PROBE_DIR (see above)" >&2
+    return 1
+  fi
+  if ! printf "$(printf '%s' "${TV_I386_PROBE[@]}" | sed 's/../\\x&/g')" >"$probe" ||
+     ! chmod +x "$probe"; then
+    echo "i386: could not write the probe program $probe (see above)" >&2
+    rm -f "$probe"
+    return 1
+  fi
   "$probe" 2>/dev/null || rc=$?
   rm -f "$probe"
   [ "$rc" = 42 ]
@@ -58,7 +73,7 @@ tv_i386_handlers() {
   local header entry magic mask offset
   header=$(printf '%s' "${TV_I386_PROBE[@]}")
   # ls -t: newest first, which is the order the kernel tries them in.
-  for entry in $(ls -t "$TV_BINFMT_DIR" 2>/dev/null); do
+  for entry in $(LC_ALL=C ls -t "$TV_BINFMT_DIR" 2>/dev/null); do
     case "$entry" in register | status) continue ;; esac
     grep -qx enabled "$TV_BINFMT_DIR/$entry" 2>/dev/null || continue
     magic=$(sed -n 's/^magic //p' "$TV_BINFMT_DIR/$entry")
@@ -87,8 +102,21 @@ tv_binfmt_matches() {
 tv_binfmt_interpreter() { sed -n 's/^interpreter //p' "$TV_BINFMT_DIR/$1" 2>/dev/null; }
 tv_qemu_major() {
   local v
-  v=$("$1" --version 2>/dev/null | sed -n '1s/^.* version \([0-9]*\)\..*$/\1/p')
+  v=$(LC_ALL=C "$1" --version 2>/dev/null | sed -n '1s/^.* version \([0-9]*\)\..*$/\1/p')
   echo "${v:-0}"
+}
+
+# Is <path> a qemu-i386 that is fast enough for Wine (8 or newer; 7.x is far
+# too slow)?
+tv_qemu_usable() { [ -x "$1" ] && [ "$(tv_qemu_major "$1")" -ge 8 ]; }
+
+# Prints the installed qemu-i386 that the set-up registers, if one is usable.
+tv_i386_qemu() {
+  local qemu
+  for qemu in "${TV_QEMU_PATHS[@]}"; do
+    tv_qemu_usable "$qemu" && { echo "$qemu"; return 0; }
+  done
+  return 1
 }
 
 # "native", "emulated by <interpreter>", or "none": how i386 programs run.
@@ -102,4 +130,122 @@ tv_i386_mode() {
   else
     echo native
   fi
+}
+
+# What the emulation still lacks, one word a line, nothing when i386
+# programs run as they should: natively (unless TV_EMULATE_I386=1 asks for
+# emulation), or through an entry whose emulator is usable.
+#   qemu      no usable qemu-i386 is installed
+#   mount     binfmt_misc is not mounted
+#   register  no usable entry takes i386 programs
+# Reading all this needs no root.
+tv_i386_missing() {
+  local first
+  if tv_i386_runs; then
+    first=$(tv_i386_handlers | head -1)
+    if [ -z "$first" ]; then
+      [ "${TV_EMULATE_I386:-0}" = 1 ] || return 0
+    elif tv_qemu_usable "$(tv_binfmt_interpreter "$first")"; then
+      return 0
+    fi
+  fi
+  tv_i386_qemu >/dev/null || echo qemu
+  [ -f "$TV_BINFMT_DIR/register" ] || echo mount
+  echo register
+}
+
+# <missing> (as tv_i386_missing prints it) in words, on one line.
+tv_i386_describe() {
+  local word out=()
+  for word in $1; do
+    case "$word" in
+      qemu) out+=("a qemu-i386 8 or newer (Debian package qemu-user-static)") ;;
+      mount) out+=("binfmt_misc, not mounted at $TV_BINFMT_DIR") ;;
+      register) out+=("an entry in binfmt_misc that runs i386 programs through it") ;;
+    esac
+  done
+  local IFS=';'
+  echo "${out[*]}" | sed 's/;/; /g'
+}
+
+# Runs a command as root: directly when we are root, else through sudo (the
+# caller has had sudo ask for the password already, once).
+tv_as_root() {
+  if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# The line that registers <qemu> for i386 programs as our entry. Flag F: the
+# kernel opens the emulator once, here, so it is found in a chroot too.
+tv_binfmt_rule() {
+  printf '%s' ":$TV_BINFMT_NAME:M::$TV_BINFMT_MAGIC:$TV_BINFMT_MASK:$(readlink -f "$1"):F"
+}
+
+# Why the emulation is wanted here.
+tv_i386_why() {
+  if [ "${TV_EMULATE_I386:-0}" = 1 ]; then
+    echo "TV_EMULATE_I386=1 asks for CPU emulation of 32-bit x86 programs"
+  else
+    echo "this kernel runs no 32-bit x86 program"
+  fi
+}
+
+# The commands that set up what <missing> (as tv_i386_missing prints it)
+# lists, for whoever runs them as root. The package comes from the set-up's
+# package step.
+tv_i386_root_commands() {
+  local qemu
+  qemu=$(tv_i386_qemu) || qemu=${TV_QEMU_PATHS[0]}
+  case "$1" in *mount*) echo "mount -t binfmt_misc binfmt_misc $TV_BINFMT_DIR" ;; esac
+  case "$1" in *register*)
+    [ -f "$TV_BINFMT_DIR/$TV_BINFMT_NAME" ] && echo "echo -1 > $TV_BINFMT_DIR/$TV_BINFMT_NAME"
+    echo "printf '%s' '$(tv_binfmt_rule "$qemu")' > $TV_BINFMT_DIR/register" ;;
+  esac
+}
+
+tv_i386_stop() {
+  cat >&2 <<MSG
+setup: $(tv_i386_why), and $1.
+setup: the program-code tests and the 32-bit Wine need one of these:
+setup:   - boot the kernel with ia32_emulation=on (or a hypervisor that allows 32-bit code);
+setup:   - register a user-mode emulator for i386 ELF files by hand: qemu-i386 8 or newer
+setup:     in $TV_BINFMT_DIR, flag F (Debian package qemu-user-static).
+MSG
+  return 1
+}
+
+# Sets up what tv_i386_missing lists, with a usable qemu-i386 installed:
+# mounts binfmt_misc where it is not, registers our entry (replacing our own
+# from an earlier run; another entry is left alone, ours is newer and so
+# consulted first), and checks that an i386 program then runs. Root comes
+# through tv_as_root; nothing is done, and nothing printed, when nothing is
+# missing.
+tv_i386_setup() {
+  local missing qemu entry
+  missing=$(tv_i386_missing)
+  [ -n "$missing" ] || return 0
+  qemu=$(tv_i386_qemu) ||
+    { tv_i386_stop "no qemu-i386 8 or newer is installed (${TV_QEMU_PATHS[*]})"; return 1; }
+  if [ ! -f "$TV_BINFMT_DIR/register" ]; then
+    tv_as_root mount -t binfmt_misc binfmt_misc "$TV_BINFMT_DIR" ||
+      { tv_i386_stop "binfmt_misc is not mounted at $TV_BINFMT_DIR and could not be mounted (see above)"; return 1; }
+    echo "setup: mounted binfmt_misc at $TV_BINFMT_DIR"
+    # Entries registered before may show now.
+    missing=$(tv_i386_missing)
+  fi
+  grep -qx enabled "$TV_BINFMT_DIR/status" 2>/dev/null ||
+    { tv_i386_stop "binfmt_misc is switched off ($TV_BINFMT_DIR/status)"; return 1; }
+  entry=$(tv_i386_handlers | head -1)
+  if [ -n "$missing" ]; then
+    if [ -f "$TV_BINFMT_DIR/$TV_BINFMT_NAME" ]; then
+      echo -1 | tv_as_root tee "$TV_BINFMT_DIR/$TV_BINFMT_NAME" >/dev/null ||
+        { tv_i386_stop "our earlier entry $TV_BINFMT_DIR/$TV_BINFMT_NAME could not be removed (see above)"; return 1; }
+    fi
+    tv_binfmt_rule "$qemu" | tv_as_root tee "$TV_BINFMT_DIR/register" >/dev/null ||
+      { tv_i386_stop "qemu-i386 could not be registered in binfmt_misc (see above)"; return 1; }
+    entry=$TV_BINFMT_NAME
+  fi
+  tv_i386_runs ||
+    { tv_i386_stop "an i386 program still does not run through $(tv_binfmt_interpreter "$entry")"; return 1; }
+  echo "setup: the 32-bit parts (program-code tests, Wine) run under emulation:" \
+       "$(tv_binfmt_interpreter "$entry") (binfmt_misc entry $entry)$([ "${TV_EMULATE_I386:-0}" = 1 ] && echo ', forced by TV_EMULATE_I386=1')"
 }

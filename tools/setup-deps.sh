@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the program and the tests need, once,
-# on Debian 12 or 13. Safe to run again: it skips what is already there.
+# on Debian 12 or 13, and sets up the emulation of 32-bit x86 programs where
+# the kernel runs none (tools/i386.sh). Safe to run again: it first looks at
+# what is missing, and where nothing is, it changes nothing and asks nothing.
 #
 # Only what needs root runs as root: dpkg --add-architecture, apt-get and, on a
 # kernel that runs no 32-bit x86 code, binfmt_misc. A normal user gets those
-# through sudo; the build, the Wine prefix and the tests run as that user.
-# Without root or sudo it stops before anything is built and lists the
-# packages to install.
+# through sudo, which asks for the password once, and only when something is
+# missing; the build, the Wine prefix and the tests run as that user. Without
+# root or sudo it stops before anything is built and lists what is missing and
+# the commands that set it up.
 #
 # It never removes a package: apt runs with --no-remove, so where a package we
-# need conflicts with one that is installed, apt refuses and its error is shown.
+# need conflicts with one that is installed, apt refuses, its error is shown,
+# and what this run added to apt's set-up (the i386 architecture, a backports
+# suite) is taken away again.
+#
+# Every tool whose output is read here runs in the C locale; apt's messages
+# that are only shown to the user stay in the user's language.
 set -euo pipefail
 
 need_pkgs=(
@@ -31,7 +39,11 @@ need_pkgs=(
   pulseaudio-utils
 )
 
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+. "$(dirname "${BASH_SOURCE[0]}")/i386.sh"
+
+installed() {
+  LC_ALL=C dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -qx 'install ok installed'
+}
 
 # The sound test's private sound server. Where PipeWire serves PulseAudio's
 # clients (pipewire-pulse, which pipewire-audio and so GNOME bring), the
@@ -43,161 +55,193 @@ else
   need_pkgs+=(pulseaudio)
 fi
 
-# Runs a command as root: directly when we are root, else through sudo.
-as_root() {
-  if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
-}
+say() { echo "setup: $*"; }
+warn() { echo "setup: $*" >&2; }
 
-# Can we act as root? sudo may ask for the user's password here, once.
-can_be_root() {
-  [ "$(id -u)" = 0 ] && return 0
-  command -v sudo >/dev/null 2>&1 || return 1
-  sudo -v 2>/dev/null || sudo -n true 2>/dev/null
+# A temporary file, or a said failure.
+temp_file() {
+  mktemp || { warn "could not make a temporary file (mktemp failed, see above)"; return 1; }
 }
 
 # Runs apt-get as root with its output kept aside; on failure shows that
-# output, then <why>.
+# output (in the user's language), then <why>.
 apt_get() {
   local why=$1 log rc=0
   shift
-  log=$(mktemp)
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get "$@" >"$log" 2>&1 || rc=$?
-  [ "$rc" = 0 ] || { cat "$log" >&2; echo "setup: $why" >&2; }
+  log=$(temp_file) || return 1
+  tv_as_root env DEBIAN_FRONTEND=noninteractive apt-get "$@" >"$log" 2>&1 || rc=$?
+  [ "$rc" = 0 ] || { cat "$log" >&2; warn "$why"; }
   rm -f "$log"
   return "$rc"
 }
-apt_update() { apt_get "apt-get update failed (see above)." update -q; }
+
+# apt-get update. It may end well though an index could not be fetched
+# ("W: Failed to fetch ..."): its errors and warnings (read in the C locale)
+# are shown then, since a package may be missing below because of them.
+apt_update() {
+  local log rc=0
+  log=$(temp_file) || return 1
+  tv_as_root env LC_ALL=C DEBIAN_FRONTEND=noninteractive apt-get update -q >"$log" 2>&1 || rc=$?
+  if [ "$rc" != 0 ]; then
+    cat "$log" >&2
+    warn "apt-get update failed (see above)."
+  elif grep -qE '^(Err|W|E|Warning|Error):' "$log"; then
+    grep -E '^(Err|W|E|Warning|Error):' "$log" >&2
+    warn "apt-get update could not fetch everything (see above): a package below may be missing for that."
+  fi
+  rm -f "$log"
+  return "$rc"
+}
+
 apt_install() {
-  apt_get "apt-get could not install $* without removing anything (see above); nothing was removed." \
+  apt_get "apt-get could not install $* (see above); nothing was removed." \
     install -y -q --no-install-recommends --no-remove "$@"
 }
 
-missing=()
-for p in "${need_pkgs[@]}"; do
-  installed "$p" || missing+=("$p")
-done
-add_i386=0
-dpkg --print-foreign-architectures | grep -qx i386 || add_i386=1
+# qemu-user-static 8 or newer (7.x is far too slow for Wine). Debian 13 has
+# it in its own suite; Debian 12 only in its backports suite, from which only
+# this package is taken.
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+backports=${codename:+$codename-backports}
+backports_file=/etc/apt/sources.list.d/$backports.sources
 
-if [ "${#missing[@]}" -gt 0 ] || [ "$add_i386" = 1 ]; then
-  if ! can_be_root; then
-    {
-      echo "setup: these Debian packages are missing, and installing them needs root (or sudo):"
-      echo "setup:   ${missing[*]}"
-      echo "setup: as root, run:"
-      [ "$add_i386" = 1 ] && echo "setup:   dpkg --add-architecture i386"
-      echo "setup:   apt-get update"
-      echo "setup:   apt-get install --no-install-recommends ${missing[*]}"
-      echo "setup: then run this command again."
-    } >&2
-    exit 1
-  fi
-  if [ "$add_i386" = 1 ]; then
-    echo "setup: adding the i386 architecture (dpkg --add-architecture i386) for the 32-bit Wine"
-    as_root dpkg --add-architecture i386
-  fi
-  echo "setup: installing ${missing[*]}"
-  apt_update || exit 1
-  apt_install "${missing[@]}" || exit 1
-fi
-
-# 32-bit x86 programs: the program-code tests and the 32-bit Wine. Where the
-# kernel runs none (or TV_EMULATE_I386=1 asks for it), each one goes through
-# qemu-i386, which the kernel starts for every i386 ELF file (binfmt_misc).
-# Undo the forced path with:  echo -1 > /proc/sys/fs/binfmt_misc/tarvolin-i386
-. "$(dirname "${BASH_SOURCE[0]}")/i386.sh"
-
-i386_stop() {
-  local why="this kernel runs no 32-bit x86 program"
-  [ "${native:-0}" = 1 ] && why="TV_EMULATE_I386=1 asks for CPU emulation of 32-bit x86 programs"
-  cat >&2 <<MSG
-setup: $why, and $1.
-setup: the program-code tests and the 32-bit Wine need one of these:
-setup:   - boot the kernel with ia32_emulation=on (or a hypervisor that allows 32-bit code);
-setup:   - register a user-mode emulator for i386 ELF files by hand: qemu-i386 8 or newer
-setup:     in $TV_BINFMT_DIR, flag F (Debian package qemu-user-static).
-MSG
-  exit 1
+# Is apt's candidate for qemu-user-static 8 or newer? (Its record's Version
+# field: apt-cache shows the candidate's record alone with --no-all-versions.)
+qemu_candidate_usable() {
+  local v
+  v=$(LC_ALL=C apt-cache show --no-all-versions qemu-user-static 2>/dev/null |
+      sed -n 's/^Version: //p' | head -1)
+  [ -n "$v" ] && dpkg --compare-versions "$v" ge 1:8
 }
 
-# A usable qemu-i386: 8 or newer (7.x is far too slow for Wine). Debian 12
-# has it only in its backports suite; from there only this package is taken.
-i386_qemu() {
-  local qemu
-  for qemu in /usr/bin/qemu-i386-static /usr/bin/qemu-i386; do
-    [ -x "$qemu" ] && [ "$(tv_qemu_major "$qemu")" -ge 8 ] && { echo "$qemu"; return 0; }
-  done
-  return 1
+in_sources() {
+  LC_ALL=C apt-get indextargets --format '$(RELEASE)' 2>/dev/null | grep -qx "$1"
 }
 
-i386_install_qemu() {
-  local codename candidate backports uri keyring
-  i386_qemu && return 0
-  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-  candidate=$(apt-cache policy qemu-user-static 2>/dev/null | sed -n 's/^ *Candidate: //p')
-  if [ -n "$candidate" ] && [ "$candidate" != "(none)" ] &&
-     dpkg --compare-versions "$candidate" ge 1:8; then
-    apt_install qemu-user-static >&2 || return 1
-  else
-    [ -n "$codename" ] || return 1
-    backports="$codename-backports"
-    if ! apt-get indextargets --format '$(RELEASE)' 2>/dev/null | grep -qx "$backports"; then
-      uri=$(apt-get indextargets --format '$(RELEASE) $(REPO_URI)' 2>/dev/null |
-            awk -v r="$codename" '$1 == r { print $2; exit }')
-      [ -n "$uri" ] || return 1
-      keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-      {
-        echo "Types: deb"
-        echo "URIs: $uri"
-        echo "Suites: $backports"
-        echo "Components: main"
-        [ -f "$keyring" ] && echo "Signed-By: $keyring"
-      } | as_root tee "/etc/apt/sources.list.d/$backports.sources" >/dev/null || return 1
-      echo "setup: added the suite $backports to apt's sources (for qemu-user-static)" >&2
+# The backports suite, as a deb822 sources file, from the mirror that apt
+# uses for the release itself.
+backports_sources() {
+  local uri keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+  uri=$(LC_ALL=C apt-get indextargets --format '$(RELEASE) $(REPO_URI)' 2>/dev/null |
+        awk -v r="$codename" '$1 == r { print $2; exit }')
+  [ -n "$uri" ] || return 1
+  echo "Types: deb"
+  echo "URIs: $uri"
+  echo "Suites: $backports"
+  echo "Components: main"
+  [ -f "$keyring" ] && echo "Signed-By: $keyring"
+  return 0
+}
+
+# Something needs root: sudo asks for the password here, once; the later
+# sudo calls of this run use what it remembers.
+can_be_root() {
+  [ "$(id -u)" = 0 ] && return 0
+  command -v sudo >/dev/null 2>&1 || return 1
+  say "setting up what is missing needs root: asking sudo"
+  sudo -v
+}
+
+# Says what is missing and the commands that set it up as root.
+tell_root_commands() {
+  qemu_pkg=()
+  if [ "$want_qemu" = 1 ]; then
+    if qemu_candidate_usable || [ -z "$backports" ]; then
+      qemu_pkg=(qemu-user-static)
+    else
+      qemu_pkg=("qemu-user-static/$backports")
     fi
-    apt_update >&2 || return 1
-    apt_install "qemu-user-static/$backports" >&2 || return 1
   fi
-  i386_qemu
+  {
+    [ "${#missing[@]}" -gt 0 ] && warn "these Debian packages are missing: ${missing[*]}"
+    [ "$add_i386" = 1 ] && warn "the i386 architecture is missing (for the 32-bit Wine)"
+    [ -n "$emulation" ] && warn "$(tv_i386_why), and its emulation lacks $(tv_i386_describe "$emulation")"
+    warn "setting these up needs root (or sudo). As root, run:"
+    [ "$add_i386" = 1 ] && warn "  dpkg --add-architecture i386"
+    if [ "$want_qemu" = 1 ] && [ -n "$backports" ] && ! qemu_candidate_usable &&
+       ! in_sources "$backports" && backports_sources >/dev/null; then
+      warn "  printf '%s\n' $(backports_sources | sed "s/.*/'&'/" | tr '\n' ' ')> $backports_file"
+    fi
+    if [ "${#missing[@]}" -gt 0 ] || [ "$add_i386" = 1 ] || [ "$want_qemu" = 1 ]; then
+      warn "  apt-get update"
+      warn "  apt-get install --no-install-recommends $(echo "${missing[@]}" "${qemu_pkg[@]}")"
+    fi
+    tv_i386_root_commands "$emulation" | sed 's/^/setup:   /'
+    warn "then run this command again."
+  } >&2
 }
 
-# An enabled entry for i386 ELF whose emulator is qemu-i386 8 or newer.
-i386_good_handler() {
-  local entry interp
-  for entry in $(tv_i386_handlers); do
-    interp=$(tv_binfmt_interpreter "$entry")
-    [ -x "$interp" ] && [ "$(tv_qemu_major "$interp")" -ge 8 ] && { echo "$entry"; return 0; }
+# What this run added to apt's set-up, taken away again where the install
+# does not go ahead, so that a refusal changes nothing.
+added_i386=0
+added_backports=0
+undo_added() {
+  if [ "$added_backports" = 1 ]; then
+    tv_as_root rm -f "$backports_file" && warn "removed the suite $backports from apt's sources again"
+  fi
+  if [ "$added_i386" = 1 ]; then
+    if tv_as_root dpkg --remove-architecture i386; then
+      warn "removed the i386 architecture again (dpkg --remove-architecture i386)"
+    else
+      warn "the i386 architecture added by this run stays (see above)"
+    fi
+  fi
+}
+fail() { undo_added; exit 1; }
+
+main() {
+  # What is missing (none of this needs root).
+  missing=()
+  for p in "${need_pkgs[@]}"; do
+    installed "$p" || missing+=("$p")
   done
-  return 1
-}
+  add_i386=0
+  LC_ALL=C dpkg --print-foreign-architectures | grep -qx i386 || add_i386=1
+  emulation=$(tv_i386_missing)
+  want_qemu=0
+  grep -qx qemu <<<"$emulation" && want_qemu=1
 
-i386_setup() {
-  local native=0 qemu entry
-  [ "$(tv_i386_mode)" = native ] && native=1
-  if [ "$native" = 1 ] && [ "${TV_EMULATE_I386:-0}" != 1 ]; then
+  if [ "${#missing[@]}" = 0 ] && [ "$add_i386" = 0 ] && [ -z "$emulation" ]; then
     return 0
   fi
-  can_be_root || i386_stop "setting up the emulation needs root (or sudo)"
-  if [ ! -f "$TV_BINFMT_DIR/register" ]; then
-    as_root mount -t binfmt_misc binfmt_misc "$TV_BINFMT_DIR" 2>/dev/null ||
-      i386_stop "binfmt_misc is not mounted at $TV_BINFMT_DIR and could not be mounted"
+  can_be_root || { tell_root_commands; exit 1; }
+
+  if [ "$add_i386" = 1 ]; then
+    say "adding the i386 architecture (dpkg --add-architecture i386) for the 32-bit Wine"
+    tv_as_root dpkg --add-architecture i386 ||
+      { warn "could not add the i386 architecture (see above)"; exit 1; }
+    added_i386=1
   fi
-  grep -qx enabled "$TV_BINFMT_DIR/status" 2>/dev/null ||
-    i386_stop "binfmt_misc is switched off ($TV_BINFMT_DIR/status)"
-  entry=$(i386_good_handler) || entry=
-  if [ -z "$entry" ] || ! tv_i386_runs; then
-    qemu=$(i386_install_qemu) || i386_stop "qemu-user-static 8 or newer could not be installed"
-    # Our own entry, if an earlier run left one, is replaced; another one is
-    # left alone (a newer entry is consulted first).
-    [ -f "$TV_BINFMT_DIR/$TV_BINFMT_NAME" ] &&
-      echo -1 | as_root tee "$TV_BINFMT_DIR/$TV_BINFMT_NAME" >/dev/null 2>&1
-    printf '%s' ":$TV_BINFMT_NAME:M::$TV_BINFMT_MAGIC:$TV_BINFMT_MASK:$(readlink -f "$qemu"):F" |
-      as_root tee "$TV_BINFMT_DIR/register" >/dev/null 2>&1 ||
-      i386_stop "qemu-i386 could not be registered in binfmt_misc (no permission to write $TV_BINFMT_DIR/register?)"
-    entry=$TV_BINFMT_NAME
+  if [ "${#missing[@]}" -gt 0 ] || [ "$want_qemu" = 1 ]; then
+    apt_update || fail
   fi
-  tv_i386_runs || i386_stop "an i386 program still does not run through $(tv_binfmt_interpreter "$entry")"
-  echo "setup: the 32-bit parts (program-code tests, Wine) run under emulation:" \
-       "$(tv_binfmt_interpreter "$entry") (binfmt_misc entry $entry)$([ "$native" = 1 ] && echo ', forced by TV_EMULATE_I386=1')"
+  if [ "$want_qemu" = 1 ]; then
+    if qemu_candidate_usable; then
+      missing+=(qemu-user-static)
+    else
+      [ -n "$backports" ] ||
+        { warn "no qemu-user-static 8 or newer in apt's sources, and no release name to find a backports suite"; fail; }
+      if ! in_sources "$backports"; then
+        sources=$(backports_sources) ||
+          { warn "could not tell which mirror apt uses for $codename, to add $backports from it"; fail; }
+        printf '%s\n' "$sources" | tv_as_root tee "$backports_file" >/dev/null ||
+          { warn "could not write $backports_file (see above)"; fail; }
+        added_backports=1
+        say "added the suite $backports to apt's sources (for qemu-user-static)"
+        apt_update || fail
+      fi
+      missing+=("qemu-user-static/$backports")
+    fi
+  fi
+  if [ "${#missing[@]}" -gt 0 ]; then
+    say "installing ${missing[*]}"
+    apt_install "${missing[@]}" || fail
+  fi
+
+  tv_i386_setup || exit 1
 }
-i386_setup
+
+# Run, unless sourced (by tests/setup_test.sh, which calls the functions itself).
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  main "$@"
+fi
