@@ -12,7 +12,9 @@
 # before it starts.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
-dir=${TV_DEBIAN13_DIR:-/var/lib/tarvolin-ci/trixie}
+# Without symbolic links or a trailing slash, as mount points and
+# /proc/PID/root name it.
+dir=$(realpath -m "${TV_DEBIAN13_DIR:-/var/lib/tarvolin-ci/trixie}")
 suite=trixie
 path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 
@@ -20,12 +22,10 @@ note() { echo "ci-debian13: $*"; }
 die() { echo "ci-debian13: error: $*" >&2; exit 1; }
 
 [ "$(id -u)" = 0 ] || die "needs root, to make the system, mount into it and chroot"
+[ "$dir" != / ] || die "TV_DEBIAN13_DIR must not be /"
 mkdir -p "$(dirname "$dir")"
-# Mount points and /proc/PID/root name the folder without symbolic links.
-real=$(realpath -m "$dir")
-[ "$real" != / ] || die "TV_DEBIAN13_DIR must not be /"
-# The same as a find -lname pattern.
-real_glob=$(printf '%s\n' "$real" | sed 's/[][*?\\]/\\&/g')
+# The folder as a find -lname pattern.
+dir_glob=$(printf '%s\n' "$dir" | sed 's/[][*?\\]/\\&/g')
 
 # One run at a time per system: a run undoes every mount and ends every process
 # it finds in the system, which must never be another run's. The lock goes with
@@ -33,6 +33,8 @@ real_glob=$(printf '%s\n' "$real" | sed 's/[][*?\\]/\\&/g')
 # script (see run) do not inherit it.
 exec 9>>"$dir.lock"
 flock -n 9 || die "another run is using $dir (it holds $dir.lock)"
+# The leg's own output and errors, for messages while a step's go to a log.
+exec 7>&1 8>&2
 
 # The Debian mirror the machine's apt already uses, else Debian's own.
 mirror() {
@@ -48,7 +50,7 @@ mirror() {
 job=
 run() {
   local rc=0
-  setsid -w "$@" 9>&- &
+  setsid -w "$@" 7>&- 8>&- 9>&- &
   job=$!
   wait "$job" || rc=$?
   job=
@@ -65,7 +67,7 @@ inside() {
 # PIDs of the processes whose root directory is the system or lies in it:
 # everything a chroot into it started, whichever session it moved to.
 pids_inside() {
-  find /proc -mindepth 2 -maxdepth 2 -name root \( -lname "$real_glob" -o -lname "$real_glob/*" \) \
+  find /proc -mindepth 2 -maxdepth 2 -name root \( -lname "$dir_glob" -o -lname "$dir_glob/*" \) \
     -printf '%h\n' 2>/dev/null | sed 's|^/proc/||' || true
 }
 
@@ -99,7 +101,7 @@ list_mounts() {
   mounts=()
   while read -r _ _ _ _ mp _; do
     printf -v mp '%b' "${mp//\\/\\0}"
-    case $mp in "$real"/*) mounts+=("$mp") ;; esac
+    case $mp in "$dir"/*) mounts+=("$mp") ;; esac
   done </proc/self/mountinfo
 }
 
@@ -130,6 +132,8 @@ clear_up() {
     note "ending what still runs inside $dir"
     stop_inside || die "cannot clear up $dir; nothing in it was removed"
   fi
+  list_mounts
+  [ ${#mounts[@]} = 0 ] || note "undoing the ${#mounts[@]} mounts left below $dir"
   unmount_all || die "mounts below $dir are left; nothing in it was removed"
 }
 
@@ -202,11 +206,13 @@ finish() {
   local rc=$?
   trap '' INT TERM
   set +e
+  exec 1>&7 2>&8
   stop_inside || rc=1
   unmount_all || { echo "ci-debian13: error: mounts below $dir are left" >&2; rc=1; }
   exit "$rc"
 }
 stopped() {
+  exec 1>&7 2>&8
   note "stopped by SIG$1: ending the run inside $dir"
   exit "$2"
 }
