@@ -154,7 +154,7 @@ make_system() {
         apt-get install -y -q --no-install-recommends --no-remove debootstrap >/dev/null; }
   remove_system
   note "making a Debian 13 system in $dir with debootstrap"
-  run debootstrap --variant=minbase --include=ca-certificates,git,sudo "$suite" "$dir" "$(mirror)" \
+  run debootstrap --variant=minbase --include=ca-certificates,git,sudo,locales "$suite" "$dir" "$(mirror)" \
     >"$dir.debootstrap.log" 2>&1 || { tail -20 "$dir.debootstrap.log" >&2; die "debootstrap failed"; }
   touch "$dir/.tarvolin-ready"
 }
@@ -201,6 +201,22 @@ repair_packages() {
   mount_all
 }
 
+# The leg runs in a Chinese session, as many of the program's players do:
+# apt, gcc and Wine then answer in Chinese, and nothing may depend on their
+# English words. A system made before locales was in the list gets it here.
+session_locale=zh_CN.UTF-8
+make_locale() {
+  inside locale -a 2>/dev/null | grep -qx zh_CN.utf8 && return 0
+  note "making the locale $session_locale in the system"
+  if [ ! -x "$dir/usr/sbin/locale-gen" ]; then
+    { inside apt-get update -q && inside apt-get install -y -q --no-install-recommends locales; } \
+      >"$dir.locale.log" 2>&1 || { tail -20 "$dir.locale.log" >&2; die "could not install locales"; }
+  fi
+  grep -qx "$session_locale UTF-8" "$dir/etc/locale.gen" ||
+    echo "$session_locale UTF-8" >>"$dir/etc/locale.gen"
+  inside locale-gen >"$dir.locale.log" 2>&1 || { tail -20 "$dir.locale.log" >&2; die "locale-gen failed"; }
+}
+
 # On exit, also a stopped one: nothing left running inside, nothing mounted.
 finish() {
   local rc=$?
@@ -225,11 +241,12 @@ make_system
 mount_all
 repair_packages
 cp /etc/resolv.conf "$dir/etc/resolv.conf"
+make_locale
 
 rm -rf --one-file-system "$dir/root/tarvolin"
 git clone -q "$repo" "$dir/root/tarvolin"
-note "running ./test.sh on a fresh clone in Debian $(cat "$dir/etc/debian_version")"
-run chroot "$dir" /usr/bin/env -i HOME=/root LANG=C.UTF-8 CI="${CI:-}" PATH="$path" \
+note "running ./test.sh on a fresh clone in Debian $(cat "$dir/etc/debian_version"), in $session_locale"
+run chroot "$dir" /usr/bin/env -i HOME=/root LANG="$session_locale" LANGUAGE=zh_CN:zh CI="${CI:-}" PATH="$path" \
   bash -c 'cd /root/tarvolin && start=$SECONDS && ./tools/setup-deps.sh &&
            echo "ci-debian13: set-up took $((SECONDS - start)) s" && start=$SECONDS &&
            ./test.sh && echo "ci-debian13: ./test.sh took $((SECONDS - start)) s"'
