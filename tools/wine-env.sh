@@ -1,5 +1,6 @@
 # Sourced by run.sh, test.sh and the end-to-end tests: a Wine prefix of the
-# project's own and an X display (Xvfb when none is set).
+# project's own and an X display (the user's for run.sh where there is one,
+# else and for the tests always, a virtual one).
 #   TV_WINE_PREFIX  the prefix (default: build/wineprefix)
 tv_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export WINEPREFIX="${TV_WINE_PREFIX:-$tv_root/build/wineprefix}"
