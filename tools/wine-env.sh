@@ -84,8 +84,9 @@ tv_start_xvfb() {
     fi
     wait "$TV_XVFB_PID" 2>/dev/null || true
     unset TV_XVFB_PID
-    # Another X server took the display at the same moment: try the next.
-    LC_ALL=C grep -q 'Server is already active' "$log" 2>/dev/null && continue
+    # Another X server took the display at the same moment (here, or in
+    # another root, whose sockets it shares): try the next.
+    grep -qE 'Server is already active|server already running' "$log" 2>/dev/null && continue
     echo "wine-env: cannot start a virtual display: $why; Xvfb said:" >&2
     tail -n 15 "$log" | sed 's/^/wine-env:   /' >&2
     return 1
