@@ -52,7 +52,7 @@ tv_test_display() {
 # Starts Xvfb on the first free display of :91 to :98 and exports DISPLAY;
 # TV_XVFB_PID is its process (tv_stop_xvfb ends it). On failure says why.
 tv_start_xvfb() {
-  local n log deadline why="displays :91 to :98 are all in use"
+  local n log deadline why
   if ! command -v Xvfb >/dev/null || ! command -v xdpyinfo >/dev/null; then
     echo "wine-env: cannot start a virtual display: Xvfb or xdpyinfo is missing" \
          "(packages xvfb and x11-utils; tools/setup-deps.sh installs them)" >&2
@@ -91,7 +91,7 @@ tv_start_xvfb() {
     tail -n 15 "$log" | sed 's/^/wine-env:   /' >&2
     return 1
   done
-  echo "wine-env: cannot start a virtual display: $why" >&2
+  echo "wine-env: cannot start a virtual display: displays :91 to :98 are all in use" >&2
   return 1
 }
 

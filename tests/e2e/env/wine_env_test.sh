@@ -98,6 +98,7 @@ case $case_name in
       cat <<'TABLE'
 dies at once|echo "(EE) Fatal server error: no screens found" >&2; exit 1|ended at once
 never answers|exec sleep 60|did not answer within 20 s
+taken elsewhere|echo "_XSERVTransMakeAllCOTSServerListeners: server already running" >&2; exit 1|displays :91 to :98 are all in use
 TABLE
     }
     mkdir -p "$work/bin"
