@@ -38,12 +38,12 @@ play_setup() {
   for f in "$TV_WIN32_BUILD/tests/e2e/window/tvprobe.exe" "$TV_WIN32_BUILD/tests/e2e/play/tvgame.exe"; do
     [ -f "$f" ] || fail "missing $f (build the win32 tree first)"
   done
+  trap play_cleanup EXIT
   tv_test_display || fail "no virtual display for the tests (see above)"
   play_prepare_prefix
   play_work=$(mktemp -d) || fail "could not make a work folder (mktemp)"
   cp "$TV_WIN32_BUILD/tests/e2e/window/tvprobe.exe" "$TV_WIN32_BUILD/tests/e2e/play/tvgame.exe" \
-     "$play_work/"
-  trap play_cleanup EXIT
+     "$play_work/" || fail "could not copy the helper programs into $play_work"
 }
 
 # Ends only what this script started: its own Wine processes, its prefix's

@@ -60,17 +60,17 @@ for f in "$TV_WIN32_BUILD/runtime/kcore.rtm" "$bin/tvload.exe" "$bin/tvprobe.exe
          "$bin/tvunits.exe" "$TV_IMAGE"; do
   [ -f "$f" ] || fail "missing $f (build the win32 tree and the image first)"
 done
-tv_test_display || fail "no virtual display for the tests (see above)"
-tv_prepare_prefix || fail "no Wine prefix (see above)"
-
-work=$(mktemp -d) || fail "could not make a work folder (mktemp)"
+work=
 cleanup() {
   [ -n "${loader_pid:-}" ] && kill "$loader_pid" 2>/dev/null
   [ -n "${refusing_pid:-}" ] && kill "$refusing_pid" 2>/dev/null
   tv_stop_xvfb
-  rm -rf "$work"
+  [ -z "$work" ] || rm -rf "$work"
 }
 trap cleanup EXIT
+tv_test_display || fail "no virtual display for the tests (see above)"
+tv_prepare_prefix || fail "no Wine prefix (see above)"
+work=$(mktemp -d) || fail "could not make a work folder (mktemp)"
 cp "$TV_WIN32_BUILD/runtime/kcore.rtm" "$bin/tvload.exe" "$bin/tvprobe.exe" "$bin/tvunits.exe" \
    "$work/"
 cp "$TV_IMAGE" "$work/tarvolin.img"
