@@ -144,12 +144,13 @@ can_be_root() {
 
 # Says what is missing and the commands that set it up as root.
 tell_root_commands() {
-  qemu_pkg=()
+  local qemu_pkg=() sources=
   if [ "$want_qemu" = 1 ]; then
     if qemu_candidate_usable || [ -z "$backports" ]; then
       qemu_pkg=(qemu-user-static)
     else
       qemu_pkg=("qemu-user-static/$backports")
+      in_sources "$backports" || sources=$(backports_sources) || sources=
     fi
   fi
   {
@@ -158,10 +159,7 @@ tell_root_commands() {
     [ -n "$emulation" ] && warn "$(tv_i386_why), and its emulation lacks $(tv_i386_describe "$emulation")"
     warn "setting these up needs root (or sudo). As root, run:"
     [ "$add_i386" = 1 ] && warn "  dpkg --add-architecture i386"
-    if [ "$want_qemu" = 1 ] && [ -n "$backports" ] && ! qemu_candidate_usable &&
-       ! in_sources "$backports" && backports_sources >/dev/null; then
-      warn "  printf '%s\n' $(backports_sources | sed "s/.*/'&'/" | tr '\n' ' ')> $backports_file"
-    fi
+    [ -n "$sources" ] && warn "  printf '%s\n' $(sed "s/.*/'&'/" <<<"$sources" | tr '\n' ' ')> $backports_file"
     if [ "${#missing[@]}" -gt 0 ] || [ "$add_i386" = 1 ] || [ "$want_qemu" = 1 ]; then
       warn "  apt-get update"
       warn "  apt-get install --no-install-recommends $(echo "${missing[@]}" "${qemu_pkg[@]}")"
